@@ -1,0 +1,98 @@
+#pragma once
+
+// The practice sheet: twenty spelling words, one per row, which the pupil reads, hides, writes
+// from memory and has marked "RÄTT" or "FEL", with running counts of both marks; and the mode
+// in which the teacher types and saves a new list.
+//
+// The sheet knows nothing of windows. It owns all state, changes it only through its
+// operations, and reports every change of a field, in the order its steps make them, through
+// one change callback; a window shows each reported field in its control. Giving a field the
+// value it already holds is no change: nothing is reported and nothing follows from it.
+
+#include "wordlist/profile.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+struct PracticeRow {
+    QString word;
+    bool wordShown = true;
+    bool wordLocked = true;
+    QString answer;
+    bool checkEnabled = false;
+    QString mark; // empty, "RÄTT" or "FEL"
+};
+
+enum class SheetField {
+    Word,
+    WordShown,
+    WordLocked,
+    Answer,
+    CheckEnabled,
+    Mark,
+    CorrectCount,
+    ErrorCount,
+};
+
+// A row whose word SaveWords could not store, and why.
+struct FailedSave {
+    int row = 0;
+    profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
+
+    friend bool operator==(const FailedSave&, const FailedSave&) = default;
+};
+
+class PracticeSheet {
+public:
+    static constexpr int kRowCount = 20;
+    static const QString kRight; // "RÄTT"
+    static const QString kWrong; // "FEL"
+
+    // row is 1..20 for a row's fields, 0 for CorrectCount and ErrorCount.
+    using ChangeCallback = std::function<void(int row, SheetField field)>;
+    void SetChangeCallback(ChangeCallback callback);
+
+    // k is 1..20 throughout; operations given any other row do nothing.
+    [[nodiscard]] const PracticeRow& Row(int k) const;
+    [[nodiscard]] const QString& correctCount() const { return correctCount_; }
+    [[nodiscard]] const QString& errorCount() const { return errorCount_; }
+
+    // Reads entries "1" to "20" of section "Ord"; a missing entry reads "-".
+    void LoadWords(const QString& file);
+    void FocusAnswer(int k);
+    void EditAnswer(int k, const QString& text);
+    void CheckRow(int k);
+    void ShowAgain(int k);
+    void StartOver();
+    void UnlockWords();
+    // Writes all twenty words in row order and returns the rows that could not be stored. The
+    // words are locked only when every row was stored; otherwise the mode stays as it was.
+    std::vector<FailedSave> SaveWords(const QString& file);
+
+    // The user's own typing: into a word box (taken only while the words are unlocked and the
+    // word is shown) and into the two counter boxes.
+    void EditWord(int k, const QString& text);
+    void EditCorrectCount(const QString& text);
+    void EditErrorCount(const QString& text);
+
+private:
+    static bool IsRow(int k) { return k >= 1 && k <= kRowCount; }
+    PracticeRow& row(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
+
+    void SetWord(int k, const QString& text);
+    void SetWordShown(int k, bool shown);
+    void SetWordLocked(int k, bool locked);
+    void SetCheckEnabled(int k, bool enabled);
+    void SetMark(int k, const QString& text);
+    void SetCounter(QString& counter, SheetField field, const QString& text);
+    void CountMark(int k);
+    void Changed(int k, SheetField field) const;
+
+    std::array<PracticeRow, kRowCount> rows_{};
+    QString correctCount_ = QStringLiteral("0");
+    QString errorCount_ = QStringLiteral("0");
+    ChangeCallback changed_;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+// Small helpers for suites that work on real files in temporary folders.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstddef>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace testfiles {
+
+// A string literal's bytes, NULs included.
+template <std::size_t N>
+QByteArray bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, N - 1);
+}
+
+inline QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// Permission checks do not apply to root, and CI runs as root. While one of these lives, the
+// process acts as the unprivileged user "nobody", so that a folder without write permission
+// really cannot be written.
+class Unprivileged {
+public:
+    Unprivileged()
+        : wasRoot_(::geteuid() == 0)
+    {
+        if (wasRoot_ && ::setegid(kNobody) == 0) {
+            (void)::seteuid(kNobody);
+        }
+    }
+    ~Unprivileged()
+    {
+        if (wasRoot_) {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    }
+    Unprivileged(const Unprivileged&) = delete;
+    Unprivileged& operator=(const Unprivileged&) = delete;
+    Unprivileged(Unprivileged&&) = delete;
+    Unprivileged& operator=(Unprivileged&&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool wasRoot_;
+};
+
+} // namespace testfiles
