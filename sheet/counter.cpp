@@ -5,15 +5,13 @@
 namespace counter {
 namespace {
 
-bool isDigits(QStringView text)
-{
+bool isDigits(QStringView text) {
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 // Digit strings by hand: a counter the user typed may be longer than any integer type.
-QString increment(QString digits)
-{
+QString increment(QString digits) {
     qsizetype i = digits.size() - 1;
     for (; i >= 0 && digits[i] == u'9'; --i) {
         digits[i] = u'0';
@@ -26,8 +24,7 @@ QString increment(QString digits)
 }
 
 // digits > 0
-QString decrement(QString digits)
-{
+QString decrement(QString digits) {
     qsizetype i = digits.size() - 1;
     for (; digits[i] == u'0'; --i) {
         digits[i] = u'9';
@@ -36,8 +33,7 @@ QString decrement(QString digits)
     return digits;
 }
 
-QString withoutLeadingZeros(const QString& digits)
-{
+QString withoutLeadingZeros(const QString& digits) {
     qsizetype first = 0;
     while (first + 1 < digits.size() && digits[first] == u'0') {
         ++first;
@@ -47,8 +43,7 @@ QString withoutLeadingZeros(const QString& digits)
 
 } // namespace
 
-QString stepped(QStringView text)
-{
+QString stepped(QStringView text) {
     QStringView number = text.trimmed();
     bool negative = false;
     if (!number.isEmpty() && (number.front() == u'+' || number.front() == u'-')) {

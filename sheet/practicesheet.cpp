@@ -8,40 +8,37 @@ namespace {
 const QString kSection = QStringLiteral("Ord");
 const QString kMissingWord = QStringLiteral("-");
 
-QString keyFor(int k) { return QString::number(k); }
+QString keyFor(int k) {
+    return QString::number(k);
+}
 
 } // namespace
 
 const QString PracticeSheet::kRight = QStringLiteral("RÄTT");
 const QString PracticeSheet::kWrong = QStringLiteral("FEL");
 
-void PracticeSheet::SetChangeCallback(ChangeCallback callback)
-{
+void PracticeSheet::SetChangeCallback(ChangeCallback callback) {
     changed_ = std::move(callback);
 }
 
-const PracticeRow& PracticeSheet::Row(int k) const
-{
+const PracticeRow& PracticeSheet::Row(int k) const {
     Q_ASSERT(IsRow(k));
     return rows_[static_cast<std::size_t>(std::clamp(k, 1, kRowCount) - 1)];
 }
 
-void PracticeSheet::LoadWords(const QString& file)
-{
+void PracticeSheet::LoadWords(const QString& file) {
     for (int k = 1; k <= kRowCount; ++k) {
         SetWord(k, Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, file));
     }
 }
 
-void PracticeSheet::FocusAnswer(int k)
-{
+void PracticeSheet::FocusAnswer(int k) {
     if (IsRow(k)) {
         SetWordShown(k, false);
     }
 }
 
-void PracticeSheet::EditAnswer(int k, const QString& text)
-{
+void PracticeSheet::EditAnswer(int k, const QString& text) {
     if (!IsRow(k) || row(k).answer == text) {
         return;
     }
@@ -50,15 +47,13 @@ void PracticeSheet::EditAnswer(int k, const QString& text)
     SetCheckEnabled(k, true);
 }
 
-void PracticeSheet::CheckRow(int k)
-{
+void PracticeSheet::CheckRow(int k) {
     if (IsRow(k)) {
         SetMark(k, row(k).word == row(k).answer ? kRight : kWrong);
     }
 }
 
-void PracticeSheet::ShowAgain(int k)
-{
+void PracticeSheet::ShowAgain(int k) {
     if (!IsRow(k)) {
         return;
     }
@@ -67,8 +62,7 @@ void PracticeSheet::ShowAgain(int k)
     SetWordShown(k, true);
 }
 
-void PracticeSheet::StartOver()
-{
+void PracticeSheet::StartOver() {
     for (int k = 1; k <= kRowCount; ++k) {
         SetWordShown(k, true);
     }
@@ -88,15 +82,13 @@ void PracticeSheet::StartOver()
     SetCounter(correctCount_, SheetField::CorrectCount, QStringLiteral("0"));
 }
 
-void PracticeSheet::UnlockWords()
-{
+void PracticeSheet::UnlockWords() {
     for (int k = 1; k <= kRowCount; ++k) {
         SetWordLocked(k, false);
     }
 }
 
-std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file)
-{
+std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
     std::vector<FailedSave> failed;
     for (int k = 1; k <= kRowCount; ++k) {
         const Modtext::WriteResult result =
@@ -113,57 +105,49 @@ std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file)
     return failed;
 }
 
-void PracticeSheet::EditWord(int k, const QString& text)
-{
+void PracticeSheet::EditWord(int k, const QString& text) {
     if (IsRow(k) && !row(k).wordLocked && row(k).wordShown) {
         SetWord(k, text);
     }
 }
 
-void PracticeSheet::EditCorrectCount(const QString& text)
-{
+void PracticeSheet::EditCorrectCount(const QString& text) {
     SetCounter(correctCount_, SheetField::CorrectCount, text);
 }
 
-void PracticeSheet::EditErrorCount(const QString& text)
-{
+void PracticeSheet::EditErrorCount(const QString& text) {
     SetCounter(errorCount_, SheetField::ErrorCount, text);
 }
 
-void PracticeSheet::SetWord(int k, const QString& text)
-{
+void PracticeSheet::SetWord(int k, const QString& text) {
     if (row(k).word != text) {
         row(k).word = text;
         Changed(k, SheetField::Word);
     }
 }
 
-void PracticeSheet::SetWordShown(int k, bool shown)
-{
+void PracticeSheet::SetWordShown(int k, bool shown) {
     if (row(k).wordShown != shown) {
         row(k).wordShown = shown;
         Changed(k, SheetField::WordShown);
     }
 }
 
-void PracticeSheet::SetWordLocked(int k, bool locked)
-{
+void PracticeSheet::SetWordLocked(int k, bool locked) {
     if (row(k).wordLocked != locked) {
         row(k).wordLocked = locked;
         Changed(k, SheetField::WordLocked);
     }
 }
 
-void PracticeSheet::SetCheckEnabled(int k, bool enabled)
-{
+void PracticeSheet::SetCheckEnabled(int k, bool enabled) {
     if (row(k).checkEnabled != enabled) {
         row(k).checkEnabled = enabled;
         Changed(k, SheetField::CheckEnabled);
     }
 }
 
-void PracticeSheet::SetMark(int k, const QString& text)
-{
+void PracticeSheet::SetMark(int k, const QString& text) {
     if (row(k).mark != text) {
         row(k).mark = text;
         Changed(k, SheetField::Mark);
@@ -171,8 +155,7 @@ void PracticeSheet::SetMark(int k, const QString& text)
     }
 }
 
-void PracticeSheet::SetCounter(QString& counter, SheetField field, const QString& text)
-{
+void PracticeSheet::SetCounter(QString& counter, SheetField field, const QString& text) {
     if (counter != text) {
         counter = text;
         Changed(0, field);
@@ -180,8 +163,7 @@ void PracticeSheet::SetCounter(QString& counter, SheetField field, const QString
 }
 
 // A cleared mark counts as an error too: it is not "RÄTT".
-void PracticeSheet::CountMark(int k)
-{
+void PracticeSheet::CountMark(int k) {
     if (row(k).mark == kRight) {
         SetCounter(correctCount_, SheetField::CorrectCount, counter::stepped(correctCount_));
     } else {
@@ -189,8 +171,7 @@ void PracticeSheet::CountMark(int k)
     }
 }
 
-void PracticeSheet::Changed(int k, SheetField field) const
-{
+void PracticeSheet::Changed(int k, SheetField field) const {
     if (changed_) {
         changed_(k, field);
     }

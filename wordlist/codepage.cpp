@@ -13,8 +13,7 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
 };
 
-std::optional<char> byteFor(char16_t c)
-{
+std::optional<char> byteFor(char16_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
         return static_cast<char>(c);
     }
@@ -28,8 +27,7 @@ std::optional<char> byteFor(char16_t c)
 
 } // namespace
 
-QString decodeWindows1252(QByteArrayView bytes)
-{
+QString decodeWindows1252(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
     for (const char byte : bytes) {
@@ -39,8 +37,7 @@ QString decodeWindows1252(QByteArrayView bytes)
     return text;
 }
 
-std::optional<QByteArray> encodeWindows1252(QStringView text)
-{
+std::optional<QByteArray> encodeWindows1252(QStringView text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (const QChar c : text) {

@@ -8,8 +8,7 @@ namespace {
 // Windows hands back at most this many characters: a 512-character buffer less its NUL.
 constexpr qsizetype kMaxValueLength = 511;
 
-QString cutToMaxLength(QString value)
-{
+QString cutToMaxLength(QString value) {
     if (value.size() <= kMaxValueLength) {
         return value;
     }
@@ -19,8 +18,7 @@ QString cutToMaxLength(QString value)
     return value;
 }
 
-QStringView trimSpaces(QStringView text)
-{
+QStringView trimSpaces(QStringView text) {
     while (!text.isEmpty() && text.front() == u' ') {
         text = text.sliced(1);
     }
@@ -32,20 +30,17 @@ QStringView trimSpaces(QStringView text)
 
 } // namespace
 
-QString WordListFile()
-{
+QString WordListFile() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Ord.txt");
 }
 
 QString ReadWordEntry(const QString& section, const QString& key, const QString& defaultText,
-                      const QString& file)
-{
+                      const QString& file) {
     return cutToMaxLength(profile::readEntry(file, section, key).value_or(defaultText));
 }
 
 WriteResult WriteWordEntry(const QString& section, const QString& key, const QString& value,
-                           const QString& file)
-{
+                           const QString& file) {
     return {profile::writeEntry(file, section, key, trimSpaces(value))};
 }
 

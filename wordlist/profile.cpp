@@ -2,8 +2,8 @@
 
 #include "wordlist/codepage.h"
 
-#include <QFile>
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -26,14 +26,12 @@ struct Format {
     Encoding encoding = Encoding::Windows1252;
     qsizetype bomSize = 0;
 
-    [[nodiscard]] qsizetype unitSize() const
-    {
+    [[nodiscard]] qsizetype unitSize() const {
         return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE ? 2 : 1;
     }
 };
 
-Format detectFormat(QByteArrayView head)
-{
+Format detectFormat(QByteArrayView head) {
     if (head.startsWith(kUtf8Bom)) {
         return {Encoding::Utf8, kUtf8Bom.size()};
     }
@@ -46,8 +44,7 @@ Format detectFormat(QByteArrayView head)
     return {};
 }
 
-QString decode(QByteArrayView bytes, Encoding encoding)
-{
+QString decode(QByteArrayView bytes, Encoding encoding) {
     switch (encoding) {
     case Encoding::Windows1252:
         return codepage::decodeWindows1252(bytes);
@@ -65,8 +62,7 @@ QString decode(QByteArrayView bytes, Encoding encoding)
 
 // Only text that decodes back to itself is written, so that a write can never store something
 // other than what it was given.
-std::optional<QByteArray> encode(QStringView text, Encoding encoding)
-{
+std::optional<QByteArray> encode(QStringView text, Encoding encoding) {
     std::optional<QByteArray> bytes;
     switch (encoding) {
     case Encoding::Windows1252:
@@ -91,8 +87,7 @@ std::optional<QByteArray> encode(QStringView text, Encoding encoding)
 
 // QFile::open() would block on a FIFO until a writer appears, so the file is opened
 // non-blocking and taken only when it turns out to be a regular file.
-bool openRegularFile(const QString& path, QFile& file)
-{
+bool openRegularFile(const QString& path, QFile& file) {
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -100,8 +95,7 @@ bool openRegularFile(const QString& path, QFile& file)
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                   QFileDevice::AutoCloseHandle)) {
+        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -124,13 +118,11 @@ public:
     LineReader(QIODevice& device, Format format)
         : device_(device)
         , format_(format)
-        , bufferOffset_(format.bomSize)
-    {
+        , bufferOffset_(format.bomSize) {
         device_.seek(format.bomSize);
     }
 
-    bool next(Line& line)
-    {
+    bool next(Line& line) {
         const qsizetype step = format_.unitSize();
         for (;;) {
             const qsizetype wholeUnitsEnd = buffer_.size() - buffer_.size() % step;
@@ -168,8 +160,7 @@ public:
 private:
     static bool isLineEndUnit(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 
-    [[nodiscard]] char16_t unitAt(qsizetype i) const
-    {
+    [[nodiscard]] char16_t unitAt(qsizetype i) const {
         const auto byte = [this](qsizetype at) {
             return static_cast<char16_t>(static_cast<unsigned char>(buffer_[at]));
         };
@@ -183,8 +174,7 @@ private:
         }
     }
 
-    void emit(Line& line, qsizetype contentEnd, qsizetype end)
-    {
+    void emit(Line& line, qsizetype contentEnd, qsizetype end) {
         line.start = bufferOffset_ + lineStart_;
         line.contentEnd = bufferOffset_ + contentEnd;
         line.end = bufferOffset_ + end;
@@ -192,8 +182,7 @@ private:
         lineStart_ = searchFrom_ = end;
     }
 
-    void fill()
-    {
+    void fill() {
         if (lineStart_ > 0) {
             buffer_.remove(0, lineStart_);
             bufferOffset_ += lineStart_;
@@ -219,14 +208,17 @@ private:
     bool atEnd_ = false;
 };
 
-bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+bool isBlank(char16_t unit) {
+    return unit == u' ' || unit == u'\t';
+}
 
-bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool isQuote(QChar c) {
+    return c == u'"' || c == u'\'';
+}
 
 // Windows compares profile names without regard to ASCII case only; QString's
 // case-insensitive comparison folds every script.
-bool sameName(QStringView a, QStringView b)
-{
+bool sameName(QStringView a, QStringView b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -241,8 +233,7 @@ bool sameName(QStringView a, QStringView b)
     return true;
 }
 
-QStringView trimBlanks(QStringView text)
-{
+QStringView trimBlanks(QStringView text) {
     while (!text.isEmpty() && isBlank(text.front().unicode())) {
         text = text.sliced(1);
     }
@@ -252,8 +243,7 @@ QStringView trimBlanks(QStringView text)
     return text;
 }
 
-QString valueFromEntry(QStringView raw)
-{
+QString valueFromEntry(QStringView raw) {
     QStringView value = trimBlanks(raw);
     if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back()) {
         value = value.sliced(1, value.size() - 2);
@@ -268,8 +258,7 @@ struct ParsedLine {
     qsizetype separator = 0; // for an entry, the index of its first '='
 };
 
-ParsedLine parseLine(QByteArrayView content, Encoding encoding, qsizetype unitSize)
-{
+ParsedLine parseLine(QByteArrayView content, Encoding encoding, qsizetype unitSize) {
     // Only ASCII characters decide a line's kind, so the undecoded units are enough for that.
     const qsizetype units = content.size() / unitSize;
     const auto asciiAt = [&](qsizetype unit) -> char {
@@ -300,21 +289,18 @@ ParsedLine parseLine(QByteArrayView content, Encoding encoding, qsizetype unitSi
     return {};
 }
 
-QStringView headerName(const ParsedLine& header)
-{
+QStringView headerName(const ParsedLine& header) {
     QStringView name = QStringView(header.text);
     name = name.sliced(name.indexOf(u'[') + 1);
     const qsizetype close = name.indexOf(u']');
     return trimBlanks(close < 0 ? name : name.first(close));
 }
 
-QStringView entryKey(const ParsedLine& entry)
-{
+QStringView entryKey(const ParsedLine& entry) {
     return trimBlanks(QStringView(entry.text).first(entry.separator));
 }
 
-QStringView entryRawValue(const ParsedLine& entry)
-{
+QStringView entryRawValue(const ParsedLine& entry) {
     return QStringView(entry.text).sliced(entry.separator + 1);
 }
 
@@ -322,16 +308,15 @@ QStringView entryRawValue(const ParsedLine& entry)
 struct Location {
     bool sectionFound = false;
     bool entryFound = false;
-    Line entry;               // when entryFound
-    QString value;            // when entryFound
-    qint64 insertAt = 0;      // when only the section was found: just past its last entry
+    Line entry;          // when entryFound
+    QString value;       // when entryFound
+    qint64 insertAt = 0; // when only the section was found: just past its last entry
     bool insertNeedsLineEnd = false;
-    qint64 fileEnd = 0;       // when the section was not found
+    qint64 fileEnd = 0; // when the section was not found
     bool fileNeedsLineEnd = false;
 };
 
-Location locate(QIODevice& device, Format format, QStringView section, QStringView key)
-{
+Location locate(QIODevice& device, Format format, QStringView section, QStringView key) {
     Location where;
     where.fileEnd = format.bomSize;
     LineReader reader(device, format);
@@ -364,19 +349,16 @@ Location locate(QIODevice& device, Format format, QStringView section, QStringVi
     return where;
 }
 
-Format readFormat(QIODevice& device)
-{
+Format readFormat(QIODevice& device) {
     const QByteArray head = device.read(kUtf8Bom.size());
     return detectFormat(head);
 }
 
-bool holdsLineBreakOrNul(QStringView text)
-{
+bool holdsLineBreakOrNul(QStringView text) {
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
 }
 
-bool isStorableName(QStringView name, QChar forbidden)
-{
+bool isStorableName(QStringView name, QChar forbidden) {
     const QStringView trimmed = trimBlanks(name);
     return !trimmed.isEmpty() && trimmed.size() == name.size() && !holdsLineBreakOrNul(name) &&
            !name.contains(forbidden) && name.front() != u'[' && name.front() != u';';
@@ -384,8 +366,7 @@ bool isStorableName(QStringView name, QChar forbidden)
 
 // Quotes a value whose reading would otherwise lose something: blanks at either end, or a
 // pair of matching quotes around it.
-QString storedValue(QStringView value)
-{
+QString storedValue(QStringView value) {
     const bool needsQuotes =
         !value.isEmpty() &&
         (isBlank(value.front().unicode()) || isBlank(value.back().unicode()) ||
@@ -401,8 +382,7 @@ struct Piece {
     QByteArray bytes; // otherwise: new bytes
 };
 
-bool writePieces(QSaveFile& out, QIODevice* old, const std::vector<Piece>& pieces)
-{
+bool writePieces(QSaveFile& out, QIODevice* old, const std::vector<Piece>& pieces) {
     const auto put = [&out](const char* data, qint64 size) {
         return out.write(data, size) == size;
     };
@@ -430,8 +410,7 @@ bool writePieces(QSaveFile& out, QIODevice* old, const std::vector<Piece>& piece
 
 // QSaveFile reports success from commit() even when a buffered write came up short, so the
 // file is written unbuffered and every write is checked before committing.
-WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vector<Piece>& pieces)
-{
+WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vector<Piece>& pieces) {
     QSaveFile out(path);
     if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (!writePieces(out, old, pieces)) {
@@ -466,8 +445,7 @@ WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vecto
 
 } // namespace
 
-std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key)
-{
+std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key) {
     QFile file;
     if (!openRegularFile(path, file)) {
         return std::nullopt;
@@ -480,8 +458,7 @@ std::optional<QString> readEntry(const QString& path, QStringView section, QStri
 }
 
 WriteStatus writeEntry(const QString& path, QStringView section, QStringView key,
-                       QStringView value)
-{
+                       QStringView value) {
     if (!isStorableName(section, u']') || !isStorableName(key, u'=')) {
         return WriteStatus::InvalidName;
     }
@@ -514,7 +491,9 @@ WriteStatus writeEntry(const QString& path, QStringView section, QStringView key
             pieces.push_back({true, from, to, {}});
         }
     };
-    const auto add = [&pieces](QByteArray bytes) { pieces.push_back({false, 0, 0, std::move(bytes)}); };
+    const auto add = [&pieces](QByteArray bytes) {
+        pieces.push_back({false, 0, 0, std::move(bytes)});
+    };
     const qint64 oldSize = hasOld ? old.size() : 0;
 
     if (where.entryFound) {

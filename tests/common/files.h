@@ -7,27 +7,22 @@
 #include <QString>
 
 #include <cstddef>
-
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace testfiles {
 
 // A string literal's bytes, NULs included.
-template <std::size_t N>
-QByteArray bytes(const char (&literal)[N])
-{
+template <std::size_t N> QByteArray bytes(const char (&literal)[N]) {
     return QByteArray(literal, N - 1);
 }
 
-inline QByteArray read(const QString& path)
-{
+inline QByteArray read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline bool write(const QString& path, const QByteArray& bytes)
-{
+inline bool write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
@@ -39,14 +34,12 @@ inline bool write(const QString& path, const QByteArray& bytes)
 class Unprivileged {
 public:
     Unprivileged()
-        : wasRoot_(::geteuid() == 0)
-    {
+        : wasRoot_(::geteuid() == 0) {
         if (wasRoot_ && ::setegid(kNobody) == 0) {
             (void)::seteuid(kNobody);
         }
     }
-    ~Unprivileged()
-    {
+    ~Unprivileged() {
         if (wasRoot_) {
             (void)::seteuid(0);
             (void)::setegid(0);

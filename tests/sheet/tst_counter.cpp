@@ -8,8 +8,7 @@ class TestCounter : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void steps_data()
-    {
+    void steps_data() {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::newRow("zero") << u"0"_s << u"1"_s;
@@ -17,8 +16,7 @@ private Q_SLOTS:
         QTest::newRow("carry") << u"199"_s << u"200"_s;
         QTest::newRow("leading zeros") << u"007"_s << u"8"_s;
         QTest::newRow("all nines") << u"999"_s << u"1000"_s;
-        QTest::newRow("beyond 64 bits") << u"99999999999999999999"_s
-                                        << u"100000000000000000000"_s;
+        QTest::newRow("beyond 64 bits") << u"99999999999999999999"_s << u"100000000000000000000"_s;
         QTest::newRow("spaces around") << u"  4 "_s << u"5"_s;
         QTest::newRow("plus sign") << u"+4"_s << u"5"_s;
         QTest::newRow("negative") << u"-3"_s << u"-2"_s;
@@ -33,8 +31,7 @@ private Q_SLOTS:
         QTest::newRow("sign only") << u"-"_s << u"1"_s;
         QTest::newRow("arabic-indic digits") << u"\u0663"_s << u"1"_s;
     }
-    void steps()
-    {
+    void steps() {
         QFETCH(QString, before);
         QFETCH(QString, after);
         QCOMPARE(counter::stepped(before), after);

@@ -11,8 +11,7 @@ namespace {
 
 const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n4=\r\n"; // Windows-1252
 
-QString fieldName(SheetField field)
-{
+QString fieldName(SheetField field) {
     switch (field) {
     case SheetField::Word:
         return u"word"_s;
@@ -34,11 +33,12 @@ QString fieldName(SheetField field)
     return {};
 }
 
-QString boolText(bool value) { return value ? u"true"_s : u"false"_s; }
+QString boolText(bool value) {
+    return value ? u"true"_s : u"false"_s;
+}
 
 // "name k" or "name" for the counters, as the scenarios below write them.
-QString fieldValue(const PracticeSheet& sheet, const QString& name, int k)
-{
+QString fieldValue(const PracticeSheet& sheet, const QString& name, int k) {
     if (name == u"right") {
         return sheet.correctCount();
     }
@@ -79,8 +79,7 @@ class TestPracticeSheet : public QObject {
 
     // One step: "focus 3", "type 3 text", "check 3", "show 3", "startover", "unlock",
     // "save", "word 3 text", "right text", "wrong text". Text runs to the end of the step.
-    void run(const QString& step)
-    {
+    void run(const QString& step) {
         const QStringList parts = step.split(u' ');
         const QString& op = parts[0];
         const int k = parts.size() > 1 ? parts[1].toInt() : 0;
@@ -113,8 +112,7 @@ class TestPracticeSheet : public QObject {
         }
     }
 
-    void load(const QByteArray& file)
-    {
+    void load(const QByteArray& file) {
         QFile::remove(path_);
         if (!file.isNull()) {
             QVERIFY(testfiles::write(path_, file));
@@ -130,8 +128,7 @@ class TestPracticeSheet : public QObject {
 private Q_SLOTS:
     void init() { path_ = dir_.filePath(u"Ord.txt"_s); }
 
-    void startsAsLoaded()
-    {
+    void startsAsLoaded() {
         load(kWords);
         QCOMPARE(sheet_.Row(1).word, u"hus"_s);
         QCOMPARE(sheet_.Row(4).word, QString());
@@ -148,8 +145,7 @@ private Q_SLOTS:
         QCOMPARE(sheet_.errorCount(), u"0"_s);
     }
 
-    void scenarios_data()
-    {
+    void scenarios_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("expected"); // "field k=value" or "right=…" / "wrong=…"
@@ -157,7 +153,7 @@ private Q_SLOTS:
         QTest::newRow("typical exercise")
             << kWords << QStringList{u"focus 3"_s, u"type 3 ö"_s, u"type 3 öga"_s, u"check 3"_s}
             << QStringList{u"shown 3=false"_s, u"enabled 3=true"_s, u"mark 3=RÄTT"_s,
-                           u"right=1"_s, u"wrong=0"_s, u"shown 2=true"_s};
+                           u"right=1"_s,       u"wrong=0"_s,        u"shown 2=true"_s};
         QTest::newRow("letter case differs")
             << kWords << QStringList{u"type 2 båt"_s, u"check 2"_s}
             << QStringList{u"mark 2=FEL"_s, u"right=0"_s, u"wrong=1"_s};
@@ -169,15 +165,14 @@ private Q_SLOTS:
             << QStringList{u"word 7=-"_s, u"mark 7=RÄTT"_s, u"right=1"_s};
         QTest::newRow("typed and deleted: Rätta stays enabled")
             << kWords << QStringList{u"type 1 h"_s, u"type 1"_s, u"check 1"_s}
-            << QStringList{u"enabled 1=true"_s, u"answer 1="_s, u"mark 1=FEL"_s,
-                           u"wrong=1"_s};
+            << QStringList{u"enabled 1=true"_s, u"answer 1="_s, u"mark 1=FEL"_s, u"wrong=1"_s};
         QTest::newRow("empty answer to empty word is right")
             << kWords << QStringList{u"type 4 x"_s, u"type 4"_s, u"check 4"_s}
             << QStringList{u"mark 4=RÄTT"_s, u"right=1"_s};
         QTest::newRow("show again after right")
             << kWords << QStringList{u"focus 1"_s, u"type 1 hus"_s, u"check 1"_s, u"show 1"_s}
-            << QStringList{u"mark 1="_s, u"answer 1="_s, u"shown 1=true"_s, u"right=1"_s,
-                           u"wrong=1"_s, u"enabled 1=true"_s};
+            << QStringList{u"mark 1="_s, u"answer 1="_s, u"shown 1=true"_s,
+                           u"right=1"_s, u"wrong=1"_s,   u"enabled 1=true"_s};
         QTest::newRow("show again on a row without mark counts nothing")
             << kWords << QStringList{u"focus 2"_s, u"show 2"_s}
             << QStringList{u"wrong=0"_s, u"shown 2=true"_s, u"enabled 2=false"_s};
@@ -189,12 +184,12 @@ private Q_SLOTS:
             << QStringList{u"right=1"_s, u"wrong=0"_s};
         QTest::newRow("start over after activity")
             << kWords
-            << QStringList{u"focus 1"_s, u"type 1 hus"_s, u"check 1"_s, u"type 2 x"_s,
-                           u"check 2"_s, u"unlock"_s, u"word 3 nytt"_s, u"startover"_s}
-            << QStringList{u"right=0"_s,        u"wrong=0"_s,       u"mark 1="_s,
-                           u"mark 2="_s,        u"answer 1="_s,     u"answer 2="_s,
+            << QStringList{u"focus 1"_s, u"type 1 hus"_s, u"check 1"_s,     u"type 2 x"_s,
+                           u"check 2"_s, u"unlock"_s,     u"word 3 nytt"_s, u"startover"_s}
+            << QStringList{u"right=0"_s,         u"wrong=0"_s,         u"mark 1="_s,
+                           u"mark 2="_s,         u"answer 1="_s,       u"answer 2="_s,
                            u"enabled 1=false"_s, u"enabled 2=false"_s, u"shown 1=true"_s,
-                           u"locked 3=true"_s,  u"word 3=nytt"_s,   u"word 1=hus"_s};
+                           u"locked 3=true"_s,   u"word 3=nytt"_s,     u"word 1=hus"_s};
         QTest::newRow("typed counter")
             << kWords << QStringList{u"right 7"_s, u"type 1 hus"_s, u"check 1"_s}
             << QStringList{u"right=8"_s};
@@ -204,8 +199,7 @@ private Q_SLOTS:
         QTest::newRow("word box ignored while locked")
             << kWords << QStringList{u"word 1 katt"_s} << QStringList{u"word 1=hus"_s};
         QTest::newRow("edited word is what is compared")
-            << kWords << QStringList{u"unlock"_s, u"word 1 katt"_s, u"type 1 katt"_s,
-                                     u"check 1"_s}
+            << kWords << QStringList{u"unlock"_s, u"word 1 katt"_s, u"type 1 katt"_s, u"check 1"_s}
             << QStringList{u"word 1=katt"_s, u"mark 1=RÄTT"_s, u"locked 1=false"_s};
         QTest::newRow("unlock keeps hidden words hidden")
             << kWords << QStringList{u"focus 2"_s, u"unlock"_s, u"word 2 ny"_s}
@@ -223,8 +217,7 @@ private Q_SLOTS:
             << kWords << QStringList{u"unlock"_s, u"word 1"_s, u"save"_s, u"reload"_s}
             << QStringList{u"word 1="_s};
     }
-    void scenarios()
-    {
+    void scenarios() {
         QFETCH(QByteArray, file);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, expected);
@@ -240,8 +233,7 @@ private Q_SLOTS:
         }
     }
 
-    void showAgainReportsItsStepsInOrder()
-    {
+    void showAgainReportsItsStepsInOrder() {
         load(kWords);
         run(u"focus 1"_s);
         run(u"type 1 hus"_s);
@@ -251,20 +243,18 @@ private Q_SLOTS:
         QCOMPARE(changes_, (QStringList{u"answer 1"_s, u"mark 1"_s, u"wrong"_s, u"shown 1"_s}));
     }
 
-    void startOverResetsTheCountersLast()
-    {
+    void startOverResetsTheCountersLast() {
         load(kWords);
-        for (const QString& step : {u"focus 2"_s, u"type 2 båt"_s, u"check 2"_s,
-                                    u"type 3 öga"_s, u"check 3"_s, u"unlock"_s}) {
+        for (const QString& step : {u"focus 2"_s, u"type 2 båt"_s, u"check 2"_s, u"type 3 öga"_s,
+                                    u"check 3"_s, u"unlock"_s}) {
             run(step);
         }
         QCOMPARE(sheet_.errorCount(), u"1"_s);
         QCOMPARE(sheet_.correctCount(), u"1"_s);
         changes_.clear();
         run(u"startover"_s);
-        QStringList expected{u"shown 2"_s, u"answer 2"_s, u"answer 3"_s,
-                             u"mark 2"_s,  u"wrong"_s,    u"mark 3"_s,
-                             u"wrong"_s,   u"enabled 2"_s, u"enabled 3"_s};
+        QStringList expected{u"shown 2"_s, u"answer 2"_s, u"answer 3"_s,  u"mark 2"_s,   u"wrong"_s,
+                             u"mark 3"_s,  u"wrong"_s,    u"enabled 2"_s, u"enabled 3"_s};
         for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
             expected << u"locked "_s + QString::number(k);
         }
@@ -274,8 +264,7 @@ private Q_SLOTS:
         QCOMPARE(sheet_.correctCount(), u"0"_s);
     }
 
-    void savesEveryRowInOrder()
-    {
+    void savesEveryRowInOrder() {
         load(QByteArray());
         run(u"unlock"_s);
         run(u"word 2 båt"_s);
@@ -287,16 +276,14 @@ private Q_SLOTS:
         QCOMPARE(testfiles::read(path_), expected);
     }
 
-    void failedSaveKeepsTheWordsUnlocked()
-    {
+    void failedSaveKeepsTheWordsUnlocked() {
         load(kWords);
         run(u"unlock"_s);
         run(u"word 2 två\nrader"_s);
         run(u"word 3 Ωmega"_s);
         const std::vector<FailedSave> failed = sheet_.SaveWords(path_);
-        QCOMPARE(failed, (std::vector<FailedSave>{
-                             {2, profile::WriteStatus::ValueNotStorable},
-                             {3, profile::WriteStatus::ValueNotStorable}}));
+        QCOMPARE(failed, (std::vector<FailedSave>{{2, profile::WriteStatus::ValueNotStorable},
+                                                  {3, profile::WriteStatus::ValueNotStorable}}));
         for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
             QVERIFY(!sheet_.Row(k).wordLocked);
         }
@@ -306,8 +293,7 @@ private Q_SLOTS:
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"2"_s, u"saknas"_s, path_), u"Båt"_s);
     }
 
-    void saveIntoAFolderThatCannotBeWritten()
-    {
+    void saveIntoAFolderThatCannotBeWritten() {
         QTemporaryDir closed;
         QVERIFY(QFile::setPermissions(closed.path(), QFile::ReadOwner | QFile::ExeOwner |
                                                          QFile::ReadOther | QFile::ExeOther));
@@ -320,12 +306,11 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), std::size_t{20});
         QCOMPARE(failed.front(), (FailedSave{1, profile::WriteStatus::CannotWrite}));
         QVERIFY(sheet_.Row(1).wordLocked); // it was locked and stays so
-        QVERIFY(QFile::setPermissions(closed.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                         QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(closed.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
-    void rowsOutOfRangeAreIgnored()
-    {
+    void rowsOutOfRangeAreIgnored() {
         load(kWords);
         for (const int k : {0, 21, -1}) {
             sheet_.FocusAnswer(k);

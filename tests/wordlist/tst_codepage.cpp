@@ -6,8 +6,7 @@ class TestCodepage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void everyByteRoundTrips()
-    {
+    void everyByteRoundTrips() {
         QByteArray all;
         for (int b = 0; b < 256; ++b) {
             all.append(static_cast<char>(b));
@@ -17,8 +16,7 @@ private Q_SLOTS:
         QCOMPARE(codepage::encodeWindows1252(text), std::optional<QByteArray>(all));
     }
 
-    void decodes_data()
-    {
+    void decodes_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("ascii") << QByteArray("ord") << QStringLiteral("ord");
@@ -31,24 +29,21 @@ private Q_SLOTS:
                                          << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
         QTest::newRow("y diaeresis") << QByteArray("\x9F\xFF") << QStringLiteral("Ÿÿ");
     }
-    void decodes()
-    {
+    void decodes() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(codepage::decodeWindows1252(bytes), text);
         QCOMPARE(codepage::encodeWindows1252(text), std::optional<QByteArray>(bytes));
     }
 
-    void refusesWhatItCannotHold_data()
-    {
+    void refusesWhatItCannotHold_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("greek") << QStringLiteral("Ωmega");
         QTest::newRow("C1 control 0x80") << QStringLiteral("a\u0080");
         QTest::newRow("emoji") << QStringLiteral("ord\U0001F600");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800));
     }
-    void refusesWhatItCannotHold()
-    {
+    void refusesWhatItCannotHold() {
         QFETCH(QString, text);
         QCOMPARE(codepage::encodeWindows1252(text), std::nullopt);
     }

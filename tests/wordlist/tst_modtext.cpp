@@ -14,27 +14,23 @@ class TestModtext : public QObject {
     QString path_;
 
 private Q_SLOTS:
-    void init()
-    {
+    void init() {
         path_ = dir_.filePath(u"Ord.txt"_s);
         QFile::remove(path_);
     }
 
-    void wordListFileIsBesideTheProgram()
-    {
+    void wordListFileIsBesideTheProgram() {
         QCOMPARE(Modtext::WordListFile(), QCoreApplication::applicationDirPath() + u"/Ord.txt"_s);
     }
 
-    void missingEntriesGiveTheDefault()
-    {
+    void missingEntriesGiveTheDefault() {
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), u"-"_s);
         QVERIFY(testfiles::write(path_, "[Ord]\r\n5=\r\n"));
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"5"_s, u"-"_s, path_), QString());
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"6"_s, u"-"_s, path_), u"-"_s);
     }
 
-    void cutsTo511Characters_data()
-    {
+    void cutsTo511Characters_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("read");
         const QString a511(511, u'a');
@@ -45,8 +41,7 @@ private Q_SLOTS:
         QTest::newRow("surrogate pair at the cut")
             << QString(510, u'a') + u"\U0001F600"_s << QString(510, u'a');
     }
-    void cutsTo511Characters()
-    {
+    void cutsTo511Characters() {
         QFETCH(QString, stored);
         QFETCH(QString, read);
         QVERIFY(testfiles::write(path_, "\xEF\xBB\xBF[Ord]\r\n"));
@@ -54,8 +49,7 @@ private Q_SLOTS:
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), read);
     }
 
-    void trimsSpacesOnly_data()
-    {
+    void trimsSpacesOnly_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("two spaces each side") << u"  hus  "_s << QByteArray("1=hus");
@@ -63,16 +57,14 @@ private Q_SLOTS:
         QTest::newRow("no-break space kept") << u"hus\u00A0"_s << QByteArray("1=hus\xA0");
         QTest::newRow("only spaces") << u"   "_s << QByteArray("1=");
     }
-    void trimsSpacesOnly()
-    {
+    void trimsSpacesOnly() {
         QFETCH(QString, typed);
         QFETCH(QByteArray, line);
         QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, typed, path_));
         QCOMPARE(testfiles::read(path_), "[Ord]\r\n" + line + "\r\n");
     }
 
-    void reportsWhyAWriteFailed()
-    {
+    void reportsWhyAWriteFailed() {
         const Modtext::WriteResult result =
             Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, u"två\nrader"_s, path_);
         QVERIFY(!result);

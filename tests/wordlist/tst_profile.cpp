@@ -16,13 +16,11 @@ namespace {
 
 const QString kOrd = QStringLiteral("Ord");
 
-QString fixture(const char* name)
-{
+QString fixture(const char* name) {
     return QStringLiteral(STAVLUNDA_FIXTURES "/") + QLatin1StringView(name);
 }
 
-QByteArray allWindows1252Text()
-{
+QByteArray allWindows1252Text() {
     QByteArray bytes;
     for (int b = 1; b < 256; ++b) {
         if (b != '\r' && b != '\n') {
@@ -41,57 +39,69 @@ class TestProfile : public QObject {
     QString path_;
 
 private Q_SLOTS:
-    void init()
-    {
+    void init() {
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(QStringLiteral("Ord.txt"));
         QFile::remove(path_);
     }
 
-    void reads_data()
-    {
+    void reads_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected"); // a null string: absent
 
-        QTest::newRow("plain") << QByteArray("[Ord]\r\n1=hus\r\n") << "1" << "hus";
+        QTest::newRow("plain") << QByteArray("[Ord]\r\n1=hus\r\n") << "1"
+                               << "hus";
         QTest::newRow("no section") << QByteArray("[Annat]\r\n1=hus\r\n") << "1" << QString();
         QTest::newRow("no key") << QByteArray("[Ord]\r\n1=hus\r\n") << "2" << QString();
-        QTest::newRow("empty value") << QByteArray("[Ord]\r\n5=\r\n") << "5" << "";
-        QTest::newRow("blank value") << QByteArray("[Ord]\r\n5=  \t \r\n") << "5" << "";
+        QTest::newRow("empty value") << QByteArray("[Ord]\r\n5=\r\n") << "5"
+                                     << "";
+        QTest::newRow("blank value") << QByteArray("[Ord]\r\n5=  \t \r\n") << "5"
+                                     << "";
         QTest::newRow("empty file") << QByteArray() << "1" << QString();
-        QTest::newRow("section case") << QByteArray("[oRD]\r\n1=hus\r\n") << "1" << "hus";
+        QTest::newRow("section case") << QByteArray("[oRD]\r\n1=hus\r\n") << "1"
+                                      << "hus";
         QTest::newRow("non-ASCII case differs")
             << QByteArray("[\xC5r]\r\n1=hus\r\n[\xE5r]\r\n1=b\xE5t\r\n") << "1" << QString();
         QTest::newRow("spaces around names")
-            << QByteArray("  [  Ord \t]  ; kommentar\r\n \t 1 \t=  hus \t\r\n") << "1" << "hus";
-        QTest::newRow("header without bracket") << QByteArray("[Ord\r\n1=hus\r\n") << "1" << "hus";
-        QTest::newRow("equals in value") << QByteArray("[Ord]\r\n1=a=b\r\n") << "1" << "a=b";
+            << QByteArray("  [  Ord \t]  ; kommentar\r\n \t 1 \t=  hus \t\r\n") << "1"
+            << "hus";
+        QTest::newRow("header without bracket") << QByteArray("[Ord\r\n1=hus\r\n") << "1"
+                                                << "hus";
+        QTest::newRow("equals in value") << QByteArray("[Ord]\r\n1=a=b\r\n") << "1"
+                                         << "a=b";
         QTest::newRow("inner spaces kept") << QByteArray("[Ord]\r\n1=glass  bil\r\n") << "1"
                                            << "glass  bil";
-        QTest::newRow("comment is no entry") << QByteArray("[Ord]\r\n;1=hus\r\n") << "1"
-                                             << QString();
-        QTest::newRow("indented comment") << QByteArray("[Ord]\r\n  ; 1=hus\r\n") << "1"
-                                          << QString();
-        QTest::newRow("entry before any header") << QByteArray("1=hus\r\n[Ord]\r\n") << "1"
-                                                 << QString();
-        QTest::newRow("first key wins") << QByteArray("[Ord]\r\n1=a\r\n1=b\r\n") << "1" << "a";
+        QTest::newRow("comment is no entry")
+            << QByteArray("[Ord]\r\n;1=hus\r\n") << "1" << QString();
+        QTest::newRow("indented comment")
+            << QByteArray("[Ord]\r\n  ; 1=hus\r\n") << "1" << QString();
+        QTest::newRow("entry before any header")
+            << QByteArray("1=hus\r\n[Ord]\r\n") << "1" << QString();
+        QTest::newRow("first key wins") << QByteArray("[Ord]\r\n1=a\r\n1=b\r\n") << "1"
+                                        << "a";
         QTest::newRow("first section only")
             << QByteArray("[Ord]\r\n2=a\r\n[Annat]\r\n[ord]\r\n1=b\r\n") << "1" << QString();
-        QTest::newRow("key must match whole") << QByteArray("[Ord]\r\n01=a\r\n10=b\r\n") << "1"
-                                              << QString();
+        QTest::newRow("key must match whole")
+            << QByteArray("[Ord]\r\n01=a\r\n10=b\r\n") << "1" << QString();
         QTest::newRow("double quotes") << QByteArray("[Ord]\r\n1=\"  hus \"\r\n") << "1"
                                        << "  hus ";
-        QTest::newRow("single quotes") << QByteArray("[Ord]\r\n1='hus'\r\n") << "1" << "hus";
+        QTest::newRow("single quotes") << QByteArray("[Ord]\r\n1='hus'\r\n") << "1"
+                                       << "hus";
         QTest::newRow("unmatched quotes") << QByteArray("[Ord]\r\n1=\"hus'\r\n") << "1"
                                           << "\"hus'";
-        QTest::newRow("lone quote") << QByteArray("[Ord]\r\n1=\"\r\n") << "1" << "\"";
+        QTest::newRow("lone quote") << QByteArray("[Ord]\r\n1=\"\r\n") << "1"
+                                    << "\"";
         QTest::newRow("only one pair removed") << QByteArray("[Ord]\r\n1=\"\"hus\"\"\r\n") << "1"
                                                << "\"hus\"";
-        QTest::newRow("LF") << QByteArray("[Ord]\n1=a\n2=b\n") << "2" << "b";
-        QTest::newRow("CR only") << QByteArray("[Ord]\r1=a\r2=b\r") << "2" << "b";
-        QTest::newRow("mixed line ends") << QByteArray("[Ord]\r\n1=a\n2=b\r3=c") << "3" << "c";
-        QTest::newRow("no final line end") << QByteArray("[Ord]\r\n1=hus") << "1" << "hus";
+        QTest::newRow("LF") << QByteArray("[Ord]\n1=a\n2=b\n") << "2"
+                            << "b";
+        QTest::newRow("CR only") << QByteArray("[Ord]\r1=a\r2=b\r") << "2"
+                                 << "b";
+        QTest::newRow("mixed line ends") << QByteArray("[Ord]\r\n1=a\n2=b\r3=c") << "3"
+                                         << "c";
+        QTest::newRow("no final line end") << QByteArray("[Ord]\r\n1=hus") << "1"
+                                           << "hus";
         QTest::newRow("windows-1252") << QByteArray("[Ord]\r\n1=\xC5sa \x80\r\n") << "1"
                                       << "Åsa €";
         QTest::newRow("nul inside line") << testfiles::bytes("[Ord]\r\n1=a\0b\r\n2=c\r\n") << "2"
@@ -99,12 +109,13 @@ private Q_SLOTS:
         QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=\xC3\x85sa\r\n") << "1"
                                    << "Åsa";
         QTest::newRow("invalid utf-8 after bom")
-            << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=\xFF\xFE\r\n2=ok\r\n") << "2" << "ok";
+            << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=\xFF\xFE\r\n2=ok\r\n") << "2"
+            << "ok";
         QTest::newRow("utf-16 odd length")
-            << testfiles::bytes("\xFF\xFE[\0O\0r\0d\0]\0\n\0001\0=\0a\0\n\0x") << "1" << "a";
+            << testfiles::bytes("\xFF\xFE[\0O\0r\0d\0]\0\n\0001\0=\0a\0\n\0x") << "1"
+            << "a";
     }
-    void reads()
-    {
+    void reads() {
         QFETCH(QByteArray, file);
         QFETCH(QString, key);
         QFETCH(QString, expected);
@@ -116,46 +127,49 @@ private Q_SLOTS:
         }
     }
 
-    void readsFixtures_data()
-    {
+    void readsFixtures_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
         const QString windows = fixture("windows-1252.txt");
-        QTest::newRow("windows 1") << windows << "1" << "björn";
-        QTest::newRow("windows 3") << windows << "3" << "öga";
-        QTest::newRow("windows 4 trimmed") << windows << "4" << "skog";
-        QTest::newRow("windows 5 empty") << windows << "5" << "";
-        QTest::newRow("windows 6 quoted") << windows << "6" << "  citat  ";
+        QTest::newRow("windows 1") << windows << "1"
+                                   << "björn";
+        QTest::newRow("windows 3") << windows << "3"
+                                   << "öga";
+        QTest::newRow("windows 4 trimmed") << windows << "4"
+                                           << "skog";
+        QTest::newRow("windows 5 empty") << windows << "5"
+                                         << "";
+        QTest::newRow("windows 6 quoted") << windows << "6"
+                                          << "  citat  ";
         QTest::newRow("windows 7 absent") << windows << "7" << QString();
         for (const char* name : {"utf8-bom.txt", "utf16le-bom.txt", "utf16be-bom.txt"}) {
-            QTest::addRow("%s 1", name) << fixture(name) << "1" << "björn";
-            QTest::addRow("%s 2", name) << fixture(name) << "2" << "€uro";
-            QTest::addRow("%s 3", name) << fixture(name) << "3" << "Ωmega";
+            QTest::addRow("%s 1", name) << fixture(name) << "1"
+                                        << "björn";
+            QTest::addRow("%s 2", name) << fixture(name) << "2"
+                                        << "€uro";
+            QTest::addRow("%s 3", name) << fixture(name) << "3"
+                                        << "Ωmega";
         }
     }
-    void readsFixtures()
-    {
+    void readsFixtures() {
         QFETCH(QString, file);
         QFETCH(QString, key);
         QFETCH(QString, expected);
         QCOMPARE(profile::readEntry(file, kOrd, key).value_or(QString()), expected);
     }
 
-    void readsLongLinesAcrossChunks()
-    {
+    void readsLongLinesAcrossChunks() {
         // Lines far longer than one read, and a CRLF split between two reads.
         const QByteArray longWord(200 * 1024, 'x');
         QByteArray file = "[Annat]\r\nlang=" + QByteArray(64 * 1024 - 16, 'y') + "\r\n";
         file += "[Ord]\r\n1=" + longWord + "\r\n2=kort\r\n";
         QVERIFY(testfiles::write(path_, file));
-        QCOMPARE(profile::readEntry(path_, kOrd, u"1").value_or(QString()).size(),
-                 longWord.size());
+        QCOMPARE(profile::readEntry(path_, kOrd, u"1").value_or(QString()).size(), longWord.size());
         QCOMPARE(profile::readEntry(path_, kOrd, u"2"), std::optional<QString>(u"kort"_s));
     }
 
-    void notAFileReadsAsAbsent()
-    {
+    void notAFileReadsAsAbsent() {
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("Ord.txt")));
         QCOMPARE(profile::readEntry(path_, kOrd, u"1"), std::nullopt);
         QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"hus"), WriteStatus::NotAFile);
@@ -172,20 +186,18 @@ private Q_SLOTS:
         QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"hus"), WriteStatus::NotAFile);
     }
 
-    void danglingLinkIsNotReplaced()
-    {
+    void danglingLinkIsNotReplaced() {
         QVERIFY(QFile::link(dir_.filePath(QStringLiteral("saknas/Ord.txt")), path_));
         QCOMPARE(profile::readEntry(path_, kOrd, u"1"), std::nullopt);
         QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"hus"), WriteStatus::NotAFile);
         QVERIFY(QFileInfo(path_).isSymLink());
     }
 
-    void newFileBytes()
-    {
+    void newFileBytes() {
         for (int k = 1; k <= 20; ++k) {
-            QCOMPARE(profile::writeEntry(path_, kOrd, QString::number(k),
-                                         u"ord"_s + QString::number(k)),
-                     WriteStatus::Written);
+            QCOMPARE(
+                profile::writeEntry(path_, kOrd, QString::number(k), u"ord"_s + QString::number(k)),
+                WriteStatus::Written);
         }
         QByteArray expected = "[Ord]\r\n";
         for (int k = 1; k <= 20; ++k) {
@@ -194,8 +206,7 @@ private Q_SLOTS:
         QCOMPARE(testfiles::read(path_), expected);
     }
 
-    void writesInPlace_data()
-    {
+    void writesInPlace_data() {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
@@ -203,56 +214,65 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("after");
 
         QTest::newRow("replace keeps the rest")
-            << QByteArray("; lista\r\n[ord]\r\n  1 = gammal \r\n2=kvar\n") << "Ord" << "1" << "ny"
-            << QByteArray("; lista\r\n[ord]\r\n1=ny\r\n2=kvar\n");
-        QTest::newRow("replace keeps LF")
-            << QByteArray("[Ord]\n1=a\n2=b\n") << "Ord" << "2" << "c"
-            << QByteArray("[Ord]\n1=a\n2=c\n");
-        QTest::newRow("replace last line without line end")
-            << QByteArray("[Ord]\r\n1=a") << "Ord" << "1" << "b" << QByteArray("[Ord]\r\n1=b");
-        QTest::newRow("replace first match only")
-            << QByteArray("[Ord]\r\n1=a\r\n1=b\r\n") << "Ord" << "1" << "c"
-            << QByteArray("[Ord]\r\n1=c\r\n1=b\r\n");
+            << QByteArray("; lista\r\n[ord]\r\n  1 = gammal \r\n2=kvar\n") << "Ord"
+            << "1"
+            << "ny" << QByteArray("; lista\r\n[ord]\r\n1=ny\r\n2=kvar\n");
+        QTest::newRow("replace keeps LF") << QByteArray("[Ord]\n1=a\n2=b\n") << "Ord"
+                                          << "2"
+                                          << "c" << QByteArray("[Ord]\n1=a\n2=c\n");
+        QTest::newRow("replace last line without line end") << QByteArray("[Ord]\r\n1=a") << "Ord"
+                                                            << "1"
+                                                            << "b" << QByteArray("[Ord]\r\n1=b");
+        QTest::newRow("replace first match only") << QByteArray("[Ord]\r\n1=a\r\n1=b\r\n") << "Ord"
+                                                  << "1"
+                                                  << "c" << QByteArray("[Ord]\r\n1=c\r\n1=b\r\n");
         QTest::newRow("new key after last entry")
             << QByteArray("[Ord]\r\n1=a\r\n2=b\r\n\r\n; slut\r\n[Annat]\r\nx=y\r\n") << "Ord"
-            << "3" << "c"
-            << QByteArray("[Ord]\r\n1=a\r\n2=b\r\n3=c\r\n\r\n; slut\r\n[Annat]\r\nx=y\r\n");
-        QTest::newRow("new key in empty section")
-            << QByteArray("[Ord]\n\n[Annat]\n") << "Ord" << "1" << "a"
-            << QByteArray("[Ord]\n1=a\r\n\n[Annat]\n");
+            << "3"
+            << "c" << QByteArray("[Ord]\r\n1=a\r\n2=b\r\n3=c\r\n\r\n; slut\r\n[Annat]\r\nx=y\r\n");
+        QTest::newRow("new key in empty section") << QByteArray("[Ord]\n\n[Annat]\n") << "Ord"
+                                                  << "1"
+                                                  << "a" << QByteArray("[Ord]\n1=a\r\n\n[Annat]\n");
         QTest::newRow("new key, section at end without line end")
-            << QByteArray("[Ord]\r\n1=a") << "Ord" << "2" << "b"
-            << QByteArray("[Ord]\r\n1=a\r\n2=b\r\n");
+            << QByteArray("[Ord]\r\n1=a") << "Ord"
+            << "2"
+            << "b" << QByteArray("[Ord]\r\n1=a\r\n2=b\r\n");
         QTest::newRow("new key in first of two sections")
-            << QByteArray("[Ord]\r\n1=a\r\n[Ord]\r\n2=b\r\n") << "Ord" << "2" << "c"
-            << QByteArray("[Ord]\r\n1=a\r\n2=c\r\n[Ord]\r\n2=b\r\n");
+            << QByteArray("[Ord]\r\n1=a\r\n[Ord]\r\n2=b\r\n") << "Ord"
+            << "2"
+            << "c" << QByteArray("[Ord]\r\n1=a\r\n2=c\r\n[Ord]\r\n2=b\r\n");
         QTest::newRow("new section at end")
-            << QByteArray("[Annat]\r\nx=y\r\n") << "Ord" << "1" << "a"
-            << QByteArray("[Annat]\r\nx=y\r\n[Ord]\r\n1=a\r\n");
+            << QByteArray("[Annat]\r\nx=y\r\n") << "Ord"
+            << "1"
+            << "a" << QByteArray("[Annat]\r\nx=y\r\n[Ord]\r\n1=a\r\n");
         QTest::newRow("new section after last line without line end")
-            << QByteArray("; bara en kommentar") << "Ord" << "1" << "a"
-            << QByteArray("; bara en kommentar\r\n[Ord]\r\n1=a\r\n");
-        QTest::newRow("empty file") << QByteArray() << "Ord" << "1" << "a"
-                                    << QByteArray("[Ord]\r\n1=a\r\n");
+            << QByteArray("; bara en kommentar") << "Ord"
+            << "1"
+            << "a" << QByteArray("; bara en kommentar\r\n[Ord]\r\n1=a\r\n");
+        QTest::newRow("empty file") << QByteArray() << "Ord"
+                                    << "1"
+                                    << "a" << QByteArray("[Ord]\r\n1=a\r\n");
         QTest::newRow("quoted when tab at an end")
-            << QByteArray("[Ord]\r\n") << "Ord" << "1" << "\thus"
-            << QByteArray("[Ord]\r\n1=\"\thus\"\r\n");
+            << QByteArray("[Ord]\r\n") << "Ord"
+            << "1"
+            << "\thus" << QByteArray("[Ord]\r\n1=\"\thus\"\r\n");
         QTest::newRow("quoted when quotes around")
-            << QByteArray("[Ord]\r\n") << "Ord" << "1" << "'hus'"
-            << QByteArray("[Ord]\r\n1=\"'hus'\"\r\n");
-        QTest::newRow("utf-8 bom kept")
-            << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=a\r\n") << "Ord" << "1" << "Ω"
-            << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=\xCE\xA9\r\n");
+            << QByteArray("[Ord]\r\n") << "Ord"
+            << "1"
+            << "'hus'" << QByteArray("[Ord]\r\n1=\"'hus'\"\r\n");
+        QTest::newRow("utf-8 bom kept") << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=a\r\n") << "Ord"
+                                        << "1"
+                                        << "Ω" << QByteArray("\xEF\xBB\xBF[Ord]\r\n1=\xCE\xA9\r\n");
         QTest::newRow("utf-16 bom kept")
-            << testfiles::bytes("\xFF\xFE[\0O\0r\0d\0]\0") << "Ord" << "1" << "Ω"
-            << testfiles::bytes("\xFF\xFE[\0O\0r\0d\0]\0\r\0\n\0001\0=\0\xA9\x03\r\0\n\0");
+            << testfiles::bytes("\xFF\xFE[\0O\0r\0d\0]\0") << "Ord"
+            << "1"
+            << "Ω" << testfiles::bytes("\xFF\xFE[\0O\0r\0d\0]\0\r\0\n\0001\0=\0\xA9\x03\r\0\n\0");
         QTest::newRow("other bytes untouched")
             << QByteArray("[x]\r\ny=" + allWindows1252Text() + "\r\n[Ord]\r\n1=a\r\n") << "Ord"
-            << "1" << "b"
-            << QByteArray("[x]\r\ny=" + allWindows1252Text() + "\r\n[Ord]\r\n1=b\r\n");
+            << "1"
+            << "b" << QByteArray("[x]\r\ny=" + allWindows1252Text() + "\r\n[Ord]\r\n1=b\r\n");
     }
-    void writesInPlace()
-    {
+    void writesInPlace() {
         QFETCH(QByteArray, before);
         QFETCH(QString, section);
         QFETCH(QString, key);
@@ -264,8 +284,7 @@ private Q_SLOTS:
         QCOMPARE(profile::readEntry(path_, section, key), std::optional<QString>(value));
     }
 
-    void windowsFileKeepsEverythingElse()
-    {
+    void windowsFileKeepsEverythingElse() {
         const QByteArray before = testfiles::read(fixture("windows-1252.txt"));
         QVERIFY(testfiles::write(path_, before));
         QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ögon"), WriteStatus::Written);
@@ -276,8 +295,7 @@ private Q_SLOTS:
         QCOMPARE(testfiles::read(path_), expected);
     }
 
-    void valuesReadBackExactly_data()
-    {
+    void valuesReadBackExactly_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("value");
         const QByteArray plain = "[Ord]\r\n1=x\r\n";
@@ -300,8 +318,7 @@ private Q_SLOTS:
         QTest::newRow("utf-8 greek") << utf8 << "Ωmega";
         QTest::newRow("utf-8 emoji") << utf8 << "ord \U0001F600";
     }
-    void valuesReadBackExactly()
-    {
+    void valuesReadBackExactly() {
         QFETCH(QByteArray, file);
         QFETCH(QString, value);
         QVERIFY(testfiles::write(path_, file));
@@ -309,8 +326,7 @@ private Q_SLOTS:
         QCOMPARE(profile::readEntry(path_, kOrd, u"1"), std::optional<QString>(value));
     }
 
-    void refusesWhatItCannotStore_data()
-    {
+    void refusesWhatItCannotStore_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
@@ -319,21 +335,33 @@ private Q_SLOTS:
         const QByteArray plain = "[Ord]\r\n1=gammal\r\n";
         const QByteArray utf8 = "\xEF\xBB\xBF[Ord]\r\n1=gammal\r\n";
         const auto refused = WriteStatus::ValueNotStorable;
-        QTest::newRow("LF") << plain << "Ord" << "1" << "a\nb" << refused;
-        QTest::newRow("CR") << plain << "Ord" << "1" << "a\rb" << refused;
-        QTest::newRow("NUL") << plain << "Ord" << "1" << QString(u"a\0b"_s) << refused;
-        QTest::newRow("greek in windows-1252") << plain << "Ord" << "1" << "Ωmega" << refused;
-        QTest::newRow("greek in new file") << QByteArray() << "Ord" << "1" << "Ωmega" << refused;
-        QTest::newRow("lone surrogate in utf-8")
-            << utf8 << "Ord" << "1" << QString(QChar(0xD800)) << refused;
-        QTest::newRow("key with equals")
-            << plain << "Ord" << "1=2" << "a" << WriteStatus::InvalidName;
-        QTest::newRow("section with bracket")
-            << plain << "O]rd" << "1" << "a" << WriteStatus::InvalidName;
-        QTest::newRow("empty key") << plain << "Ord" << "" << "a" << WriteStatus::InvalidName;
+        QTest::newRow("LF") << plain << "Ord"
+                            << "1"
+                            << "a\nb" << refused;
+        QTest::newRow("CR") << plain << "Ord"
+                            << "1"
+                            << "a\rb" << refused;
+        QTest::newRow("NUL") << plain << "Ord"
+                             << "1" << QString(u"a\0b"_s) << refused;
+        QTest::newRow("greek in windows-1252") << plain << "Ord"
+                                               << "1"
+                                               << "Ωmega" << refused;
+        QTest::newRow("greek in new file") << QByteArray() << "Ord"
+                                           << "1"
+                                           << "Ωmega" << refused;
+        QTest::newRow("lone surrogate in utf-8") << utf8 << "Ord"
+                                                 << "1" << QString(QChar(0xD800)) << refused;
+        QTest::newRow("key with equals") << plain << "Ord"
+                                         << "1=2"
+                                         << "a" << WriteStatus::InvalidName;
+        QTest::newRow("section with bracket") << plain << "O]rd"
+                                              << "1"
+                                              << "a" << WriteStatus::InvalidName;
+        QTest::newRow("empty key") << plain << "Ord"
+                                   << ""
+                                   << "a" << WriteStatus::InvalidName;
     }
-    void refusesWhatItCannotStore()
-    {
+    void refusesWhatItCannotStore() {
         QFETCH(QByteArray, file);
         QFETCH(QString, section);
         QFETCH(QString, key);
@@ -347,8 +375,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(path_), !file.isNull());
     }
 
-    void keepsPermissionsAndLinks()
-    {
+    void keepsPermissionsAndLinks() {
         const QString real = dir_.filePath(QStringLiteral("lista.txt"));
         QVERIFY(testfiles::write(real, "[Ord]\r\n1=a\r\n"));
         QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner |
@@ -363,8 +390,7 @@ private Q_SLOTS:
         QFile::remove(real);
     }
 
-    void newFileIsReadableByEveryone()
-    {
+    void newFileIsReadableByEveryone() {
         const mode_t oldMask = ::umask(022);
         const WriteStatus status = profile::writeEntry(path_, kOrd, u"1", u"a");
         ::umask(oldMask);
@@ -372,8 +398,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path_).permissions().testFlag(QFile::ReadOther));
     }
 
-    void folderThatCannotBeWritten()
-    {
+    void folderThatCannotBeWritten() {
         const QString folder = dir_.filePath(QStringLiteral("skrivskyddad"));
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + u"/Ord.txt"_s;
@@ -403,8 +428,8 @@ private Q_SLOTS:
             QCOMPARE(profile::writeEntry(file, kOrd, u"1", u"ny"), WriteStatus::Written);
         }
         QCOMPARE(testfiles::read(file), QByteArray("[Ord]\r\n1=ny\r\n[Annat]\r\nx=y\r\n"));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 };
 
