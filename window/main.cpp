@@ -1,7 +1,16 @@
-#include <QTextStream>
+#include "window/frmstava.h"
+#include "wordlist/modtext.h"
 
-int main() {
-    QTextStream(stderr) << "Stavlunda: the window is not built yet; only the word list and the "
-                           "practice sheet exist so far.\n";
-    return 1;
+#include <QApplication>
+
+#include <csignal>
+
+int main(int argc, char* argv[]) {
+    // A file-size limit must make a save fail, not kill the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const QApplication app(argc, argv);
+    frmstava window(Modtext::WordListFile());
+    window.show();
+    return QApplication::exec();
 }
