@@ -78,7 +78,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 }
 
 void frmstava::createControls() {
-    const auto* validator = new SingleLineValidator(this);
+    singleLineValidator_ = new SingleLineValidator(this);
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
         switch (control.kind) {
@@ -90,7 +90,7 @@ void frmstava::createControls() {
         }
         case layout::Kind::TextBox: {
             auto* box = new QLineEdit(control.text, this);
-            box->setValidator(validator);
+            box->setValidator(singleLineValidator_);
             widget = box;
             break;
         }

@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QValidator;
 
 class frmstava : public QWidget {
     Q_OBJECT
@@ -53,4 +54,5 @@ private:
     QPushButton* newWordsButton_ = nullptr;
     QPushButton* saveWordsButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
+    QValidator* singleLineValidator_ = nullptr; // shared by every box
 };

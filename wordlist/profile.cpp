@@ -15,7 +15,7 @@
 namespace profile {
 namespace {
 
-constexpr qsizetype kChunkSize = 64 * 1024;
+constexpr qsizetype kChunkSize = qsizetype{64} * 1024;
 constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
 constexpr QByteArrayView kUtf16LeBom("\xFF\xFE");
 constexpr QByteArrayView kUtf16BeBom("\xFE\xFF");
@@ -290,7 +290,7 @@ ParsedLine parseLine(QByteArrayView content, Encoding encoding, qsizetype unitSi
 }
 
 QStringView headerName(const ParsedLine& header) {
-    QStringView name = QStringView(header.text);
+    auto name = QStringView(header.text);
     name = name.sliced(name.indexOf(u'[') + 1);
     const qsizetype close = name.indexOf(u']');
     return trimBlanks(close < 0 ? name : name.first(close));
