@@ -8,7 +8,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,10 +128,7 @@ public:
         const qsizetype step = format_.unitSize();
         for (;;) {
             const qsizetype wholeUnitsEnd = buffer_.size() - buffer_.size() % step;
-            qsizetype i = searchFrom_;
-            while (i < wholeUnitsEnd && !isLineEndUnit(unitAt(i))) {
-                i += step;
-            }
+            qsizetype i = findLineEnd(searchFrom_, wholeUnitsEnd);
             if (i < wholeUnitsEnd) {
                 qsizetype lineEndSize = step;
                 if (unitAt(i) == u'\r') {
@@ -147,10 +146,12 @@ public:
             }
             searchFrom_ = i;
             if (atEnd_) {
-                if (lineStart_ >= buffer_.size()) {
+                // A stray byte after the last whole UTF-16 unit belongs to no line, so that
+                // whatever a write adds at the end stays aligned; it is kept after it.
+                if (lineStart_ >= wholeUnitsEnd) {
                     return false;
                 }
-                emit(line, buffer_.size(), buffer_.size());
+                emit(line, wholeUnitsEnd, wholeUnitsEnd);
                 return true;
             }
             fill();
@@ -158,7 +159,20 @@ public:
     }
 
 private:
-    static bool isLineEndUnit(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
+    [[nodiscard]] qsizetype findLineEnd(qsizetype from, qsizetype to) const {
+        if (format_.unitSize() == 1) {
+            const char* data = buffer_.constData();
+            const char* end = data + to;
+            const char* found =
+                std::find_if(data + from, end, [](char c) { return c == '\n' || c == '\r'; });
+            return found - data;
+        }
+        qsizetype i = from;
+        while (i < to && unitAt(i) != u'\n' && unitAt(i) != u'\r') {
+            i += 2;
+        }
+        return i;
+    }
 
     [[nodiscard]] char16_t unitAt(qsizetype i) const {
         const auto byte = [this](qsizetype at) {
@@ -244,65 +258,78 @@ QStringView trimBlanks(QStringView text) {
 }
 
 QString valueFromEntry(QStringView raw) {
-    QStringView value = trimBlanks(raw);
+    // A value is a C string to Windows: it ends at a NUL.
+    const qsizetype nul = raw.indexOf(QChar(u'\0'));
+    QStringView value = trimBlanks(nul < 0 ? raw : raw.first(nul));
     if (value.size() >= 2 && isQuote(value.front()) && value.front() == value.back()) {
         value = value.sliced(1, value.size() - 2);
     }
     return value.toString();
 }
 
-// One line, classified. Names are decoded only when a header or entry needs comparing.
-struct ParsedLine {
+// A line's kind and where its parts are, in units of the file's encoding. Only ASCII
+// characters decide the kind, so a line is decoded only in the parts that are compared.
+struct LineShape {
     enum class Kind { Other, Header, Entry } kind = Kind::Other;
-    QString text;            // the decoded line
-    qsizetype separator = 0; // for an entry, the index of its first '='
+    qsizetype nameFrom = 0; // a header's name or an entry's key, blanks around it included
+    qsizetype nameTo = 0;
+    qsizetype valueFrom = 0; // an entry's value runs from here to the end of the line
 };
 
-ParsedLine parseLine(QByteArrayView content, Encoding encoding, qsizetype unitSize) {
-    // Only ASCII characters decide a line's kind, so the undecoded units are enough for that.
-    const qsizetype units = content.size() / unitSize;
-    const auto asciiAt = [&](qsizetype unit) -> char {
-        if (unitSize == 1) {
-            return content[unit];
+class LineUnits {
+public:
+    LineUnits(QByteArrayView content, Format format)
+        : content_(content)
+        , format_(format)
+        , size_(content.size() / format.unitSize()) {}
+
+    [[nodiscard]] qsizetype size() const { return size_; }
+
+    // The unit if it is ASCII, otherwise DEL, which decides nothing.
+    [[nodiscard]] char asciiAt(qsizetype unit) const {
+        switch (format_.encoding) {
+        case Encoding::Utf16LE:
+            return content_[2 * unit + 1] == '\0' ? content_[2 * unit] : '\x7F';
+        case Encoding::Utf16BE:
+            return content_[2 * unit] == '\0' ? content_[2 * unit + 1] : '\x7F';
+        default:
+            return content_[unit];
         }
-        const qsizetype lowByte = unit * 2 + (encoding == Encoding::Utf16BE ? 1 : 0);
-        const qsizetype highByte = unit * 2 + (encoding == Encoding::Utf16BE ? 0 : 1);
-        return content[highByte] == '\0' ? content[lowByte] : '\x7F';
-    };
-    qsizetype i = 0;
-    while (i < units && (asciiAt(i) == ' ' || asciiAt(i) == '\t')) {
-        ++i;
     }
-    if (i == units || asciiAt(i) == ';') {
+
+    [[nodiscard]] QString text(qsizetype from, qsizetype to) const {
+        const qsizetype unitSize = format_.unitSize();
+        return decode(content_.sliced(from * unitSize, (to - from) * unitSize), format_.encoding);
+    }
+
+    [[nodiscard]] LineShape shape() const {
+        qsizetype i = 0;
+        while (i < size_ && (asciiAt(i) == ' ' || asciiAt(i) == '\t')) {
+            ++i;
+        }
+        if (i == size_ || asciiAt(i) == ';') {
+            return {};
+        }
+        if (asciiAt(i) == '[') {
+            qsizetype close = i + 1;
+            while (close < size_ && asciiAt(close) != ']') {
+                ++close;
+            }
+            return {LineShape::Kind::Header, i + 1, close, 0};
+        }
+        for (qsizetype separator = i; separator < size_; ++separator) {
+            if (asciiAt(separator) == '=') {
+                return {LineShape::Kind::Entry, i, separator, separator + 1};
+            }
+        }
         return {};
     }
-    if (asciiAt(i) == '[') {
-        return {ParsedLine::Kind::Header, decode(content, encoding)};
-    }
-    for (qsizetype j = i; j < units; ++j) {
-        if (asciiAt(j) == '=') {
-            ParsedLine entry{ParsedLine::Kind::Entry, decode(content, encoding)};
-            entry.separator = entry.text.indexOf(u'=');
-            return entry;
-        }
-    }
-    return {};
-}
 
-QStringView headerName(const ParsedLine& header) {
-    auto name = QStringView(header.text);
-    name = name.sliced(name.indexOf(u'[') + 1);
-    const qsizetype close = name.indexOf(u']');
-    return trimBlanks(close < 0 ? name : name.first(close));
-}
-
-QStringView entryKey(const ParsedLine& entry) {
-    return trimBlanks(QStringView(entry.text).first(entry.separator));
-}
-
-QStringView entryRawValue(const ParsedLine& entry) {
-    return QStringView(entry.text).sliced(entry.separator + 1);
-}
+private:
+    QByteArrayView content_;
+    Format format_;
+    qsizetype size_;
+};
 
 // Where an entry is, or where it would go.
 struct Location {
@@ -325,21 +352,22 @@ Location locate(QIODevice& device, Format format, QStringView section, QStringVi
     while (reader.next(line)) {
         where.fileEnd = line.end;
         where.fileNeedsLineEnd = !line.hasLineEnd();
-        const ParsedLine parsed = parseLine(line.content, format.encoding, format.unitSize());
-        if (parsed.kind == ParsedLine::Kind::Header) {
+        const LineUnits units(line.content, format);
+        const LineShape shape = units.shape();
+        if (shape.kind == LineShape::Kind::Header) {
             if (inSection) {
                 break; // only the first matching section counts
             }
-            if (sameName(headerName(parsed), section)) {
+            if (sameName(trimBlanks(units.text(shape.nameFrom, shape.nameTo)), section)) {
                 inSection = where.sectionFound = true;
                 where.insertAt = line.end;
                 where.insertNeedsLineEnd = !line.hasLineEnd();
             }
-        } else if (inSection && parsed.kind == ParsedLine::Kind::Entry) {
-            if (sameName(entryKey(parsed), key)) {
+        } else if (inSection && shape.kind == LineShape::Kind::Entry) {
+            if (sameName(trimBlanks(units.text(shape.nameFrom, shape.nameTo)), key)) {
                 where.entryFound = true;
                 where.entry = line;
-                where.value = valueFromEntry(entryRawValue(parsed));
+                where.value = valueFromEntry(units.text(shape.valueFrom, units.size()));
                 break;
             }
             where.insertAt = line.end;
@@ -436,11 +464,60 @@ WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vecto
     if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return WriteStatus::CannotWrite;
     }
-    if (!writePieces(inPlace, old != nullptr ? &kept : nullptr, pieces)) {
-        inPlace.cancelWriting();
-        return WriteStatus::CannotWrite;
+    if (writePieces(inPlace, old != nullptr ? &kept : nullptr, pieces) && inPlace.commit()) {
+        return WriteStatus::Written;
     }
-    return inPlace.commit() ? WriteStatus::Written : WriteStatus::CannotWrite;
+    // Not atomic here: put the old content back. The truncation freed its space, so this
+    // succeeds even when the new content did not fit.
+    inPlace.cancelWriting();
+    QFile restore(path);
+    if (restore.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        restore.write(kept.data());
+    }
+    return WriteStatus::CannotWrite;
+}
+
+// Writers of one list take turns: each holds an exclusive lock on the folder that holds the
+// file while it reads, rewrites and replaces it, so that no save is built on a file another
+// save is about to replace. Qt's QLockFile would need a writable folder for its lock file, and
+// a lock on the list itself would go with the inode that the rename replaces.
+class FolderLock {
+public:
+    explicit FolderLock(const QFileInfo& file) {
+        const QString folder = file.exists() ? QFileInfo(file.canonicalFilePath()).absolutePath()
+                                             : file.absolutePath();
+        fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            return;
+        }
+        // Another program holding the lock for ever must not hang the save; after a while the
+        // save goes ahead alone, still atomic, only no longer in turn.
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                return;
+            }
+            ::usleep(kPauseMicroseconds);
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // releases the lock
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    FolderLock(FolderLock&&) = delete;
+    FolderLock& operator=(FolderLock&&) = delete;
+
+private:
+    static constexpr int kAttempts = 500;
+    static constexpr useconds_t kPauseMicroseconds = 10'000; // five seconds in all
+    int fd_ = -1;
+};
+
+bool isWritableByUs(const QString& path) {
+    // QFileInfo::isWritable() asks access(), which checks the real user, not the effective one.
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
 } // namespace
@@ -470,8 +547,14 @@ WriteStatus writeEntry(const QString& path, QStringView section, QStringView key
         return WriteStatus::NotAFile;
     }
 
+    const FolderLock turn(info);
     QFile old;
     const bool hasOld = info.exists();
+    // A list made read-only stays as it is, as on Windows, even where the folder would let a
+    // rename replace it.
+    if (hasOld && !isWritableByUs(path)) {
+        return WriteStatus::CannotWrite;
+    }
     if (hasOld && !openRegularFile(path, old)) {
         return WriteStatus::CannotWrite; // unreadable, so its other entries could not be kept
     }
