@@ -1,4 +1,5 @@
 #include "window/frmstava.h"
+#include "window/swedish.h"
 #include "wordlist/modtext.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     const QApplication app(argc, argv);
+    InstallSwedishTranslations();
     frmstava window(Modtext::WordListFile());
     window.show();
     return QApplication::exec();
