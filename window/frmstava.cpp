@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,6 +61,12 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     , wordListFile_(std::move(wordListFile)) {
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
+    QIcon icon; // the files are read only when the icon is first drawn
+    for (const int size : {16, 32, 48, 64, 128}) {
+        icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    setWindowIcon(icon);
     setFixedSize(layout::kClientWidth / layout::kTwipsPerPixel,
                  layout::kClientHeight / layout::kTwipsPerPixel);
 

@@ -38,12 +38,16 @@ QString SaveFailureMessage(const std::vector<FailedSave>& failed, const QString&
     for (const FailedSave& failure : failed) {
         rowsByReason[failure.reason].push_back(failure.row);
     }
-    QString text = failed.size() == static_cast<std::size_t>(PracticeSheet::kRowCount)
-                       ? QStringLiteral("Inget av orden kunde sparas.")
-                       : QStringLiteral("Alla ord kunde inte sparas.");
-    text += u'\n';
-    for (const auto& [reason, rows] : rowsByReason) {
-        text += u'\n' + rowList(rows) + QStringLiteral(": ") + reasonText(reason) + u'.';
+    QString text;
+    if (failed.size() == static_cast<std::size_t>(PracticeSheet::kRowCount) &&
+        rowsByReason.size() == 1) {
+        text = QStringLiteral("Inget av orden kunde sparas: ") +
+               reasonText(rowsByReason.begin()->first) + u'.';
+    } else {
+        text = QStringLiteral("Alla ord kunde inte sparas.\n");
+        for (const auto& [reason, rows] : rowsByReason) {
+            text += u'\n' + rowList(rows) + QStringLiteral(": ") + reasonText(reason) + u'.';
+        }
     }
     text += QStringLiteral("\n\nOrden är fortfarande osparade. Ordlistan: ") +
             QDir::toNativeSeparators(wordListFile);
