@@ -6,9 +6,11 @@ STAVLUNDA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # What building needs, and what the program needs at run time.
 STAVLUNDA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev)
 STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberation)
-# What the test suite needs beyond that: a real X server for the end-to-end test, input and
-# screenshots in it, and clang with its sanitizer runtimes for the fuzz target.
-STAVLUNDA_TEST_PACKAGES=(xvfb xauth xdotool x11-xkb-utils x11-utils imagemagick clang libclang-rt-14-dev)
+# What the test suite needs beyond that: a real X server for the end-to-end tests, input and
+# screenshots in it, clang with its sanitizer runtimes for the fuzz target, and the tools
+# that validate and build the desktop metadata and the Debian package.
+STAVLUNDA_TEST_PACKAGES=(xvfb xauth xdotool x11-xkb-utils x11-utils imagemagick clang
+    libclang-rt-14-dev desktop-file-utils appstream lintian dpkg-dev adduser)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
