@@ -6,12 +6,16 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
+
+#include <optional>
 
 namespace {
 
@@ -36,7 +40,12 @@ QRect pixels(const layout::Control& control) {
             control.width / layout::kTwipsPerPixel, control.height / layout::kTwipsPerPixel};
 }
 
-QFont fontFor(const layout::Control& control, const QFont& windowFont) {
+// Every font that starts with the window costs a font look-up and a glyph cache, so a control
+// gets its own only where the layout gives it another size or weight.
+std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont) {
+    if (control.fontSize == 0 && !control.bold) {
+        return std::nullopt;
+    }
     QFont font = windowFont;
     if (control.fontSize > 0) {
         font.setPointSizeF(control.fontSize);
@@ -55,27 +64,28 @@ void setTextKeepingCursor(QLineEdit* box, const QString& text) {
 
 } // namespace
 
+QFont frmstava::WindowFont() {
+    // Schools' machines have no "MS Sans Serif"; Liberation Sans has its metrics, so every
+    // caption fits its control. Fontconfig's own pick, DejaVu Sans, is too wide.
+    QFont::insertSubstitution(layout::kFontFamily, QStringLiteral("Liberation Sans"));
+    QFont font(layout::kFontFamily);
+    font.setPointSizeF(layout::kWindowFontSize);
+    // Text drawn as the program's own platform drew it, without kerning or ligatures; this
+    // also spares the shaping of every caption at start-up.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 frmstava::frmstava(QString wordListFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , wordListFile_(std::move(wordListFile)) {
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
-    QIcon icon; // the files are read only when the icon is first drawn
-    for (const int size : {16, 32, 48, 64, 128}) {
-        icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
-                     QSize(size, size));
-    }
-    setWindowIcon(icon);
     setFixedSize(layout::kClientWidth / layout::kTwipsPerPixel,
                  layout::kClientHeight / layout::kTwipsPerPixel);
 
-    // Schools' machines have no "MS Sans Serif"; Liberation Sans has the same metrics, so every
-    // caption fits its control. Fontconfig's own pick, DejaVu Sans, is too wide.
-    QFont::insertSubstitution(layout::kFontFamily, QStringLiteral("Liberation Sans"));
-    QFont windowFont(layout::kFontFamily);
-    windowFont.setPointSizeF(layout::kWindowFontSize);
-    setFont(windowFont);
+    setFont(frmstava::WindowFont());
 
     createControls();
     connectControls();
@@ -86,6 +96,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 
 void frmstava::createControls() {
     singleLineValidator_ = new SingleLineValidator(this);
+    QHash<QString, QWidget*> byName;
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
         switch (control.kind) {
@@ -109,8 +120,11 @@ void frmstava::createControls() {
         }
         }
         widget->setObjectName(control.name);
+        byName.insert(control.name, widget);
         widget->setGeometry(pixels(control));
-        widget->setFont(fontFor(control, font()));
+        if (const std::optional<QFont> own = ownFont(control, font())) {
+            widget->setFont(*own);
+        }
         widget->setToolTip(control.toolTip);
         widget->setAccessibleName(control.accessibleName);
 
@@ -171,7 +185,7 @@ void frmstava::createControls() {
     // Qt 6.4 has only the two-widget setTabOrder, so the chain is set link by link.
     const std::vector<QString>& order = layout::TabOrder();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(findChild<QWidget*>(order[i - 1]), findChild<QWidget*>(order[i]));
+        QWidget::setTabOrder(byName.value(order[i - 1]), byName.value(order[i]));
     }
 }
 
@@ -194,6 +208,23 @@ void frmstava::connectControls() {
     connect(newWordsButton_, &QPushButton::clicked, this, [this] { sheet_.UnlockWords(); });
     connect(saveWordsButton_, &QPushButton::clicked, this, &frmstava::SaveWords);
     connect(quitButton_, &QPushButton::clicked, this, &QCoreApplication::quit);
+}
+
+bool frmstava::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The icon's images are decoded when it is set; that waits until the first frame is out.
+    if (event->type() == QEvent::Paint && !iconPending_) {
+        iconPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            QIcon icon;
+            for (const int size : {16, 32, 48, 64, 128}) {
+                icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
+                             QSize(size, size));
+            }
+            setWindowIcon(icon);
+        });
+    }
+    return handled;
 }
 
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {

@@ -27,7 +27,12 @@ public:
 
     [[nodiscard]] const PracticeSheet& sheet() const { return sheet_; }
 
+    // "MS Sans Serif" at the window's size. Made the application's font before the window is
+    // created, it is the only font Qt loads besides the sizes the layout asks for.
+    static QFont WindowFont();
+
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -55,4 +60,5 @@ private:
     QPushButton* saveWordsButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
     QValidator* singleLineValidator_ = nullptr; // shared by every box
+    bool iconPending_ = false;
 };

@@ -12,6 +12,7 @@ int main(int argc, char* argv[]) {
 
     const QApplication app(argc, argv);
     InstallSwedishTranslations();
+    QApplication::setFont(frmstava::WindowFont());
     frmstava window(Modtext::WordListFile());
     window.show();
     return QApplication::exec();

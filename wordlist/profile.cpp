@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -159,13 +160,22 @@ public:
     }
 
 private:
-    [[nodiscard]] qsizetype findLineEnd(qsizetype from, qsizetype to) const {
+    qsizetype findLineEnd(qsizetype from, qsizetype to) {
         if (format_.unitSize() == 1) {
+            // memchr is many times faster than a loop over bytes. The next LF is remembered, so
+            // that a file of lone CRs is not searched to its end for every line.
             const char* data = buffer_.constData();
-            const char* end = data + to;
-            const char* found =
-                std::find_if(data + from, end, [](char c) { return c == '\n' || c == '\r'; });
-            return found - data;
+            if (nextLf_ < from) {
+                const qsizetype start = std::max(from, noLfBefore_);
+                const auto* lf = static_cast<const char*>(
+                    std::memchr(data + start, '\n', static_cast<std::size_t>(to - start)));
+                nextLf_ = lf != nullptr ? lf - data : -1;
+                noLfBefore_ = lf != nullptr ? 0 : to;
+            }
+            const qsizetype lfAt = nextLf_ >= from ? nextLf_ : to;
+            const auto* cr = static_cast<const char*>(
+                std::memchr(data + from, '\r', static_cast<std::size_t>(lfAt - from)));
+            return cr != nullptr ? cr - data : lfAt;
         }
         qsizetype i = from;
         while (i < to && unitAt(i) != u'\n' && unitAt(i) != u'\r') {
@@ -201,6 +211,8 @@ private:
             buffer_.remove(0, lineStart_);
             bufferOffset_ += lineStart_;
             searchFrom_ -= lineStart_;
+            nextLf_ = nextLf_ >= lineStart_ ? nextLf_ - lineStart_ : -1;
+            noLfBefore_ = std::max<qsizetype>(0, noLfBefore_ - lineStart_);
             lineStart_ = 0;
         }
         const qsizetype filled = buffer_.size();
@@ -219,6 +231,8 @@ private:
     qint64 bufferOffset_;
     qsizetype lineStart_ = 0;
     qsizetype searchFrom_ = 0;
+    qsizetype nextLf_ = -1;     // the next LF found in the buffer, or -1
+    qsizetype noLfBefore_ = 0;  // no LF lies between the last search and this index
     bool atEnd_ = false;
 };
 

@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QVERIFY(!window_->windowIcon().pixmap(32).isNull());
+        QTRY_VERIFY(!window_->windowIcon().pixmap(32).isNull()); // set once the window is painted
         QCOMPARE(window_->findChildren<QLineEdit*>().size(), 42);
         QCOMPARE(window_->findChildren<QPushButton*>().size(), 44);
         QCOMPARE(window_->findChildren<QLabel*>().size(), 24);

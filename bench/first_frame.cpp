@@ -1,0 +1,73 @@
+// Preloaded into a program under measurement: writes the wall-clock time, in nanoseconds, of
+// the first image the process sends to the X server (its window's first painted frame) to the
+// file named by STAVLUNDA_FRAME_FILE. Qt's xcb backing store sends frames with one of the two
+// calls below. Under callgrind it also dumps the instruction count at that moment, and with
+// STAVLUNDA_EXIT_AT_FIRST_FRAME set it ends the process there.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <valgrind/callgrind.h>
+
+namespace {
+
+struct Cookie {
+    unsigned int sequence;
+};
+
+void noteFirstFrame() {
+    static bool noted = false;
+    if (noted) {
+        return;
+    }
+    noted = true;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const char* path = std::getenv("STAVLUNDA_FRAME_FILE");
+    if (FILE* file = path != nullptr ? std::fopen(path, "w") : nullptr) {
+        std::fprintf(file, "%lld\n",
+                     static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+        std::fclose(file);
+    }
+    CALLGRIND_DUMP_STATS_AT("first frame");
+    if (std::getenv("STAVLUNDA_EXIT_AT_FIRST_FRAME") != nullptr) {
+        _exit(0);
+    }
+}
+
+// The platform plugin brings the xcb libraries in with dlopen(), out of the preloaded shim's
+// RTLD_NEXT scope, so they are looked up by name once they are loaded.
+template <typename Function> Function* next(const char* library, const char* name) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    return reinterpret_cast<Function*>(dlsym(handle != nullptr ? handle : RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+Cookie xcb_shm_put_image(void* c, uint32_t drawable, uint32_t gc, uint16_t totalWidth,
+                         uint16_t totalHeight, uint16_t srcX, uint16_t srcY, uint16_t srcWidth,
+                         uint16_t srcHeight, int16_t dstX, int16_t dstY, uint8_t depth,
+                         uint8_t format, uint8_t sendEvent, uint32_t shmseg, uint32_t offset) {
+    using Real = Cookie(void*, uint32_t, uint32_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t,
+                        uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint8_t, uint32_t, uint32_t);
+    static Real* real = next<Real>("libxcb-shm.so.0", "xcb_shm_put_image");
+    noteFirstFrame();
+    return real(c, drawable, gc, totalWidth, totalHeight, srcX, srcY, srcWidth, srcHeight, dstX,
+                dstY, depth, format, sendEvent, shmseg, offset);
+}
+
+Cookie xcb_put_image(void* c, uint8_t format, uint32_t drawable, uint32_t gc, uint16_t width,
+                     uint16_t height, int16_t dstX, int16_t dstY, uint8_t leftPad, uint8_t depth,
+                     uint32_t dataLength, const uint8_t* data) {
+    using Real = Cookie(void*, uint8_t, uint32_t, uint32_t, uint16_t, uint16_t, int16_t, int16_t,
+                        uint8_t, uint8_t, uint32_t, const uint8_t*);
+    static Real* real = next<Real>("libxcb.so.1", "xcb_put_image");
+    noteFirstFrame();
+    return real(c, format, drawable, gc, width, height, dstX, dstY, leftPad, depth, dataLength,
+                data);
+}
+}
