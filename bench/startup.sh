@@ -86,3 +86,19 @@ for megabytes in 1 10 100; do
         "$(cut -d' ' -f1 "$work/large.txt" | median | awk '{ print $1 / 1000 }')" \
         "$(cut -d' ' -f2 "$work/large.txt" | median | awk '{ print $1 / 1024 }')"
 done
+
+# Instructions to the first frame, which do not depend on how busy the machine is.
+if command -v valgrind >/dev/null; then
+    instructions() {
+        local out=$work/callgrind
+        rm -rf "$out" && mkdir "$out"
+        (cd "$(dirname "$1")" && STAVLUNDA_EXIT_AT_FIRST_FRAME=1 LD_PRELOAD=$shim \
+            valgrind --tool=callgrind --callgrind-out-file="$out/cg" "$1" >/dev/null 2>&1) || true
+        awk '/^summary:/ { print $2 }' "$out/cg.1"
+    }
+    p_ins=$(instructions "$work/program/stavlunda")
+    f_ins=$(instructions "$floor")
+    echo "instructions to the first frame (callgrind)"
+    printf '  program %6.1f M   floor %6.1f M   ratio %5.3f\n' "$(echo "$p_ins / 1000000" | bc -l)" \
+        "$(echo "$f_ins / 1000000" | bc -l)" "$(echo "$p_ins / $f_ins" | bc -l)"
+fi
