@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QValidator>
 
 #include <optional>
@@ -215,16 +214,18 @@ bool frmstava::event(QEvent* event) {
     // The icon's images are decoded when it is set; that waits until the first frame is out.
     if (event->type() == QEvent::Paint && !iconPending_) {
         iconPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            QIcon icon;
-            for (const int size : {16, 32, 48, 64, 128}) {
-                icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
-                             QSize(size, size));
-            }
-            setWindowIcon(icon);
-        });
+        QMetaObject::invokeMethod(this, &frmstava::SetIcon, Qt::QueuedConnection);
     }
     return handled;
+}
+
+void frmstava::SetIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128}) {
+        icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    setWindowIcon(icon);
 }
 
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {

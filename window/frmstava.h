@@ -48,6 +48,7 @@ private:
     void connectControls();
     void Reflect(int k, SheetField field);
     void SaveWords();
+    void SetIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
 
     QString wordListFile_;
