@@ -39,12 +39,9 @@ void PracticeSheet::FocusAnswer(int k) {
 }
 
 void PracticeSheet::EditAnswer(int k, const QString& text) {
-    if (!IsRow(k) || row(k).answer == text) {
-        return;
+    if (IsRow(k) && Assign(k, &PracticeRow::answer, text, SheetField::Answer)) {
+        SetCheckEnabled(k, true);
     }
-    row(k).answer = text;
-    Changed(k, SheetField::Answer);
-    SetCheckEnabled(k, true);
 }
 
 void PracticeSheet::CheckRow(int k) {
@@ -119,38 +116,35 @@ void PracticeSheet::EditErrorCount(const QString& text) {
     SetCounter(errorCount_, SheetField::ErrorCount, text);
 }
 
-void PracticeSheet::SetWord(int k, const QString& text) {
-    if (row(k).word != text) {
-        row(k).word = text;
-        Changed(k, SheetField::Word);
+template <typename T>
+bool PracticeSheet::Assign(int k, T PracticeRow::*field, const T& value, SheetField changed) {
+    T& current = row(k).*field;
+    if (current == value) {
+        return false; // no change: nothing to report and nothing follows
     }
+    current = value;
+    Changed(k, changed);
+    return true;
+}
+
+void PracticeSheet::SetWord(int k, const QString& text) {
+    Assign(k, &PracticeRow::word, text, SheetField::Word);
 }
 
 void PracticeSheet::SetWordShown(int k, bool shown) {
-    if (row(k).wordShown != shown) {
-        row(k).wordShown = shown;
-        Changed(k, SheetField::WordShown);
-    }
+    Assign(k, &PracticeRow::wordShown, shown, SheetField::WordShown);
 }
 
 void PracticeSheet::SetWordLocked(int k, bool locked) {
-    if (row(k).wordLocked != locked) {
-        row(k).wordLocked = locked;
-        Changed(k, SheetField::WordLocked);
-    }
+    Assign(k, &PracticeRow::wordLocked, locked, SheetField::WordLocked);
 }
 
 void PracticeSheet::SetCheckEnabled(int k, bool enabled) {
-    if (row(k).checkEnabled != enabled) {
-        row(k).checkEnabled = enabled;
-        Changed(k, SheetField::CheckEnabled);
-    }
+    Assign(k, &PracticeRow::checkEnabled, enabled, SheetField::CheckEnabled);
 }
 
 void PracticeSheet::SetMark(int k, const QString& text) {
-    if (row(k).mark != text) {
-        row(k).mark = text;
-        Changed(k, SheetField::Mark);
+    if (Assign(k, &PracticeRow::mark, text, SheetField::Mark)) {
         CountMark(k);
     }
 }

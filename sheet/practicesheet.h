@@ -82,6 +82,9 @@ private:
     static bool IsRow(int k) { return k >= 1 && k <= kRowCount; }
     PracticeRow& row(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
 
+    // Gives a field a new value and reports it; false when it held that value already.
+    template <typename T>
+    bool Assign(int k, T PracticeRow::*field, const T& value, SheetField changed);
     void SetWord(int k, const QString& text);
     void SetWordShown(int k, bool shown);
     void SetWordLocked(int k, bool locked);
