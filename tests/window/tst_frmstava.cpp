@@ -398,6 +398,33 @@ private Q_SLOTS:
         QVERIFY(!shown);
     }
 
+    void quitEndsTheProgramWithoutSaving_data() {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Avsluta") << false;
+        QTest::newRow("close box") << true;
+    }
+    void quitEndsTheProgramWithoutSaving() {
+        QFETCH(bool, closeBox);
+        start(kWords);
+        click(button(u"Command23"_s));
+        click(box(1));
+        type(box(1), u"osparat"_s);
+        // The event loop runs until the program ends; a second timer fails the test if not.
+        QTimer::singleShot(0, this, [this, closeBox] {
+            if (closeBox) {
+                window_->close();
+            } else {
+                click(button(u"Command2"_s));
+            }
+        });
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        giveUp.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0); // 1: the program did not end
+        QCOMPARE(testfiles::read(path_), kWords);
+    }
+
     void answerBoxesAskForNoHelp() {
         start(kWords);
         const Qt::InputMethodHints hints = box(25)->inputMethodHints();
