@@ -308,7 +308,7 @@ private Q_SLOTS:
 
     void typedCounter() {
         start(kWords);
-        QLineEdit* right = control<QLineEdit>(u"txtratt"_s);
+        auto* right = control<QLineEdit>(u"txtratt"_s);
         click(right);
         right->selectAll();
         type(right, u"7"_s);

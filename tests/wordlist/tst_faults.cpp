@@ -240,9 +240,10 @@ private Q_SLOTS:
     void hundredMegabytes() {
         // Ten thousand other sections before the words, 100 MB in all.
         QByteArray file;
-        file.reserve(101 * 1024 * 1024);
+        constexpr qsizetype kMegabyte = 1024 * 1024;
+        file.reserve(101 * kMegabyte);
         const QByteArray filler(10'000, 'f');
-        for (int section = 0; file.size() < 100 * 1024 * 1024; ++section) {
+        for (int section = 0; file.size() < 100 * kMegabyte; ++section) {
             file += "[Avsnitt" + QByteArray::number(section) + "]\r\n1=inte\r\nfyllnad=" + filler +
                     "\r\n";
         }
@@ -261,8 +262,8 @@ private Q_SLOTS:
     }
 
     void lineOfManyMegabytes() {
-        const QByteArray comment = "; " + QByteArray(24 * 1024 * 1024, 'k') + "\r\n";
-        const QByteArray longWord(8 * 1024 * 1024, 'o');
+        const QByteArray comment = "; " + QByteArray(qsizetype{24} * 1024 * 1024, 'k') + "\r\n";
+        const QByteArray longWord(qsizetype{8} * 1024 * 1024, 'o');
         QVERIFY(testfiles::write(path_, comment + "[Ord]\r\n1=" + longWord + "\r\n"));
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), QString(511, u'o'));
         QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"2"_s, u"kort"_s, path_));

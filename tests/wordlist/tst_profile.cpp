@@ -161,7 +161,7 @@ private Q_SLOTS:
 
     void readsLongLinesAcrossChunks() {
         // Lines far longer than one read, and a CRLF split between two reads.
-        const QByteArray longWord(200 * 1024, 'x');
+        const QByteArray longWord(qsizetype{200} * 1024, 'x');
         QByteArray file = "[Annat]\r\nlang=" + QByteArray(64 * 1024 - 16, 'y') + "\r\n";
         file += "[Ord]\r\n1=" + longWord + "\r\n2=kort\r\n";
         QVERIFY(testfiles::write(path_, file));
