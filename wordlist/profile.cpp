@@ -524,8 +524,8 @@ public:
     FolderLock& operator=(FolderLock&&) = delete;
 
 private:
-    static constexpr int kAttempts = 500;
-    static constexpr useconds_t kPauseMicroseconds = 10'000; // five seconds in all
+    static constexpr int kAttempts = 100;
+    static constexpr useconds_t kPauseMicroseconds = 10'000; // a second in all: a save of one entry takes milliseconds
     int fd_ = -1;
 };
 
