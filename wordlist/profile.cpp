@@ -231,8 +231,8 @@ private:
     qint64 bufferOffset_;
     qsizetype lineStart_ = 0;
     qsizetype searchFrom_ = 0;
-    qsizetype nextLf_ = -1;     // the next LF found in the buffer, or -1
-    qsizetype noLfBefore_ = 0;  // no LF lies between the last search and this index
+    qsizetype nextLf_ = -1;    // the next LF found in the buffer, or -1
+    qsizetype noLfBefore_ = 0; // no LF lies between the last search and this index
     bool atEnd_ = false;
 };
 
@@ -525,7 +525,8 @@ public:
 
 private:
     static constexpr int kAttempts = 100;
-    static constexpr useconds_t kPauseMicroseconds = 10'000; // a second in all: a save of one entry takes milliseconds
+    static constexpr useconds_t kPauseMicroseconds =
+        10'000; // a second in all: a save of one entry takes milliseconds
     int fd_ = -1;
 };
 
