@@ -524,9 +524,9 @@ public:
     FolderLock& operator=(FolderLock&&) = delete;
 
 private:
+    // A second in all; a save of one entry takes milliseconds.
     static constexpr int kAttempts = 100;
-    static constexpr useconds_t kPauseMicroseconds =
-        10'000; // a second in all: a save of one entry takes milliseconds
+    static constexpr useconds_t kPauseMicroseconds = 10'000;
     int fd_ = -1;
 };
 
