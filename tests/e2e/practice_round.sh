@@ -60,7 +60,6 @@ xdotool mousemove --window "$window" 256 32 click 1           # "Visa igen" show
 xdotool mousemove --window "$window" 112 32 click 1           # word box 1
 xdotool key ctrl+a && type_text "älg"
 bottom_button 240                                            # "Spara ord"
-sleep 0.5
 
 expected=$(mktemp -p "$work")
 {
@@ -68,6 +67,8 @@ expected=$(mktemp -p "$work")
     for k in $(seq 4 20); do printf '%d=-\r\n' "$k"; done
     printf '\r\n; L\xe4rarens anteckningar\r\n[Vecka]\r\nnummer=51\r\n'
 } > "$expected"
+# The save runs in the program's own time; give a slow disk a while.
+for _ in $(seq 100); do cmp -s "$expected" "$work/Ord.txt" && break; sleep 0.1; done
 cmp "$expected" "$work/Ord.txt" || {
     od -c "$work/Ord.txt" | head -20 >&2
     fail "Ord.txt does not hold what was saved"

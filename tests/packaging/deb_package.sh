@@ -94,21 +94,24 @@ start_and_save() {
         fail "no window for $user"
     xdotool windowfocus --sync "$window"
     xdotool mousemove --window "$window" 240 524 click 1   # "Spara ord"
-    sleep 1
 }
 windows() { xdotool search --onlyvisible --name '^Stavlunda$' 2>/dev/null | wc -l; }
+# Waits up to ten seconds for a shell condition.
+eventually() { for _ in $(seq 100); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 
 # A save replaces the file, so its owner becomes the user who saved it.
 list_state() { stat -c '%U:%G %a %y' /var/lib/stavlunda/Ord.txt; }
 start_and_save larare
+eventually '[[ $(list_state) == "larare:stavlunda 664 "* ]]' ||
+    fail "after the teacher's save: $(list_state)"
+sleep 0.5
 [ "$(windows)" -eq 1 ] || fail "the teacher's save reported a failure"
-[[ $(list_state) == "larare:stavlunda 664 "* ]] || fail "after the teacher's save: $(list_state)"
 cmp /var/lib/stavlunda/Ord.txt /usr/share/stavlunda/Ord.txt || fail "the teacher's save changed words"
 kill "$app"; wait "$app" 2>/dev/null || true
 
 saved=$(list_state)
 start_and_save elev
-[ "$(windows)" -eq 2 ] || fail "the pupil was not told that the list could not be saved"
+eventually '[ "$(windows)" -eq 2 ]' || fail "the pupil was not told that the list could not be saved"
 import -window root -crop 662x544+0+0 "$screenshot" 2>/dev/null || true
 [ "$(list_state)" = "$saved" ] || fail "the pupil's save touched the list: $(list_state)"
 kill "$app"; wait "$app" 2>/dev/null || true

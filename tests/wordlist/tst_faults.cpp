@@ -90,10 +90,13 @@ private Q_SLOTS:
         bool sawSetB = false;
         int leftovers = 0;
         for (int round = 0; round < 40; ++round) {
+            const QByteArray before = testfiles::read(path_);
             QProcess writer;
-            writer.start(QStringLiteral(STAVLUNDA_PROFILE_WRITER), {path_, u"ab"_s, u"0"_s});
+            writer.start(QStringLiteral(STAVLUNDA_PROFILE_WRITER), {path_, u"ba"_s, u"0"_s});
             QVERIFY(writer.waitForStarted());
-            QTest::qSleep(static_cast<int>(random.bounded(5, 60)));
+            // Once it is saving, however slow the disk: then at a random moment.
+            QTRY_VERIFY_WITH_TIMEOUT(testfiles::read(path_) != before, 20'000);
+            QTest::qSleep(static_cast<int>(random.bounded(0, 40)));
             writer.kill(); // SIGKILL
             QVERIFY(writer.waitForFinished());
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
