@@ -9,6 +9,7 @@
 #include "writer_values.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -94,8 +95,15 @@ private Q_SLOTS:
             QProcess writer;
             writer.start(QStringLiteral(STAVLUNDA_PROFILE_WRITER), {path_, u"ba"_s, u"0"_s});
             QVERIFY(writer.waitForStarted());
-            // Once it is saving, however slow the disk: then at a random moment.
-            QTRY_VERIFY_WITH_TIMEOUT(testfiles::read(path_) != before, 20'000);
+            // Once it is saving, however slow the disk: then at a random moment. (The file is
+            // read once per check: it may turn back to what it was as the writer goes on.)
+            QElapsedTimer waiting;
+            waiting.start();
+            while (testfiles::read(path_) == before) {
+                QVERIFY2(writer.state() == QProcess::Running && waiting.elapsed() < 30'000,
+                         "the writer never saved");
+                QTest::qWait(2);
+            }
             QTest::qSleep(static_cast<int>(random.bounded(0, 40)));
             writer.kill(); // SIGKILL
             QVERIFY(writer.waitForFinished());
