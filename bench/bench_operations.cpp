@@ -96,29 +96,23 @@ private Q_SLOTS:
         }
     }
 
-    // A keystroke, "Rätta", then "Visa igen", which clears the row and counts an error.
-    void showAgain() {
-        startWindow();
-        auto* box = control<QLineEdit>(u"Text23"_s);
-        auto* check = control<QPushButton>(u"Command4"_s);
-        auto* show = control<QPushButton>(u"Cmdvisa3"_s);
-        QBENCHMARK {
-            QTest::keyClick(box, Qt::Key_A);
-            check->click();
-            show->click();
-        }
+    // A keystroke, "Rätta", then a button that clears the mark again: "Visa igen" (the row,
+    // counting an error) or "Börja Om" (the whole sheet).
+    void clearAfterCheck_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("show again") << u"Cmdvisa3"_s;
+        QTest::newRow("start over") << u"Command22"_s;
     }
-
-    // A keystroke, "Rätta", then "Börja Om" over the whole sheet.
-    void startOver() {
+    void clearAfterCheck() {
+        QFETCH(QString, button);
         startWindow();
         auto* box = control<QLineEdit>(u"Text23"_s);
         auto* check = control<QPushButton>(u"Command4"_s);
-        auto* again = control<QPushButton>(u"Command22"_s);
+        auto* clear = control<QPushButton>(button);
         QBENCHMARK {
             QTest::keyClick(box, Qt::Key_A);
             check->click();
-            again->click();
+            clear->click();
         }
     }
 

@@ -88,6 +88,21 @@ std::optional<QByteArray> encode(QStringView text, Encoding encoding) {
     return bytes;
 }
 
+// The code unit whose first byte is at byteIndex: one byte, or two in UTF-16.
+char16_t codeUnitAt(QByteArrayView bytes, qsizetype byteIndex, Encoding encoding) {
+    const auto byte = [bytes](qsizetype at) {
+        return static_cast<char16_t>(static_cast<unsigned char>(bytes[at]));
+    };
+    switch (encoding) {
+    case Encoding::Utf16LE:
+        return static_cast<char16_t>(byte(byteIndex) | (byte(byteIndex + 1) << 8));
+    case Encoding::Utf16BE:
+        return static_cast<char16_t>((byte(byteIndex) << 8) | byte(byteIndex + 1));
+    default:
+        return byte(byteIndex);
+    }
+}
+
 // QFile::open() would block on a FIFO until a writer appears, so the file is opened
 // non-blocking and taken only when it turns out to be a regular file.
 bool openRegularFile(const QString& path, QFile& file) {
@@ -185,17 +200,7 @@ private:
     }
 
     [[nodiscard]] char16_t unitAt(qsizetype i) const {
-        const auto byte = [this](qsizetype at) {
-            return static_cast<char16_t>(static_cast<unsigned char>(buffer_[at]));
-        };
-        switch (format_.encoding) {
-        case Encoding::Utf16LE:
-            return static_cast<char16_t>(byte(i) | (byte(i + 1) << 8));
-        case Encoding::Utf16BE:
-            return static_cast<char16_t>((byte(i) << 8) | byte(i + 1));
-        default:
-            return byte(i);
-        }
+        return codeUnitAt(buffer_, i, format_.encoding);
     }
 
     void emit(Line& line, qsizetype contentEnd, qsizetype end) {
@@ -301,14 +306,8 @@ public:
 
     // The unit if it is ASCII, otherwise DEL, which decides nothing.
     [[nodiscard]] char asciiAt(qsizetype unit) const {
-        switch (format_.encoding) {
-        case Encoding::Utf16LE:
-            return content_[2 * unit + 1] == '\0' ? content_[2 * unit] : '\x7F';
-        case Encoding::Utf16BE:
-            return content_[2 * unit] == '\0' ? content_[2 * unit + 1] : '\x7F';
-        default:
-            return content_[unit];
-        }
+        const char16_t c = codeUnitAt(content_, unit * format_.unitSize(), format_.encoding);
+        return c < 0x80 ? static_cast<char>(c) : '\x7F';
     }
 
     [[nodiscard]] QString text(qsizetype from, qsizetype to) const {
@@ -318,7 +317,7 @@ public:
 
     [[nodiscard]] LineShape shape() const {
         qsizetype i = 0;
-        while (i < size_ && (asciiAt(i) == ' ' || asciiAt(i) == '\t')) {
+        while (i < size_ && isBlank(static_cast<char16_t>(asciiAt(i)))) {
             ++i;
         }
         if (i == size_ || asciiAt(i) == ';') {
@@ -451,15 +450,19 @@ bool writePieces(QSaveFile& out, QIODevice* old, const std::vector<Piece>& piece
 }
 
 // QSaveFile reports success from commit() even when a buffered write came up short, so the
-// file is written unbuffered and every write is checked before committing.
+// file is opened unbuffered and every write is checked before committing.
+bool writeAndCommit(QSaveFile& out, QIODevice* old, const std::vector<Piece>& pieces) {
+    if (!writePieces(out, old, pieces)) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
 WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vector<Piece>& pieces) {
     QSaveFile out(path);
     if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (!writePieces(out, old, pieces)) {
-            out.cancelWriting();
-            return WriteStatus::CannotWrite;
-        }
-        return out.commit() ? WriteStatus::Written : WriteStatus::CannotWrite;
+        return writeAndCommit(out, old, pieces) ? WriteStatus::Written : WriteStatus::CannotWrite;
     }
 
     // The folder cannot take a temporary file. An administrator may still have made the file
@@ -478,12 +481,11 @@ WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vecto
     if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return WriteStatus::CannotWrite;
     }
-    if (writePieces(inPlace, old != nullptr ? &kept : nullptr, pieces) && inPlace.commit()) {
+    if (writeAndCommit(inPlace, old != nullptr ? &kept : nullptr, pieces)) {
         return WriteStatus::Written;
     }
     // Not atomic here: put the old content back. The truncation freed its space, so this
     // succeeds even when the new content did not fit.
-    inPlace.cancelWriting();
     QFile restore(path);
     if (restore.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         restore.write(kept.data());
