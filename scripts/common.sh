@@ -3,14 +3,27 @@
 
 STAVLUNDA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building needs, and what the program needs at run time.
+# The Debian packages each command needs, one list each, with no version in a name where
+# Debian has an unversioned one, so that the same lists serve Debian 12 and Debian 13.
+# Building: CMake with Ninja, the C++ compiler, Qt's widgets with their headers.
 STAVLUNDA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev)
+# Running: Qt's X11 and Wayland platform plugins, Qt's own Swedish texts, and Liberation Sans,
+# which stands in for the window's "MS Sans Serif".
 STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberation)
-# What the test suite needs beyond that: a real X server for the end-to-end tests, input and
-# screenshots in it, clang with its sanitizer runtimes for the fuzz target, and the tools
-# that validate and build the desktop metadata and the Debian package.
-STAVLUNDA_TEST_PACKAGES=(xvfb xauth xdotool x11-xkb-utils x11-utils imagemagick clang
-    libclang-rt-14-dev desktop-file-utils appstream lintian dpkg-dev adduser)
+# Testing, beyond building and running:
+# - xvfb, xauth: a real X server for the tests that start the program itself;
+# - dbus-daemon, dbus-bin: each such test's own session bus (dbus-run-session, dbus-send);
+# - at-spi2-core, python3-pyatspi: the accessibility bus, through which the tests find the
+#   controls by their names and read them as a screen reader would;
+# - xdotool, x11-xkb-utils, x11-utils, imagemagick: real input, a Swedish keymap, the
+#   window's properties (xprop) and screenshots;
+# - clang, libclang-rt-dev: the fuzz target, with clang's sanitizer and libFuzzer runtimes;
+# - clang-format: the formatting check;
+# - desktop-file-utils, appstream: validating the desktop entry and the metainfo;
+# - lintian, dpkg-dev, adduser: building, checking and installing the Debian package.
+STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
+    x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format desktop-file-utils
+    appstream lintian dpkg-dev adduser)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.

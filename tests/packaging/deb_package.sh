@@ -7,6 +7,9 @@
 # usage: deb_package.sh SOURCE_DIR WORK_DIR SCREENSHOT
 # Needs root (dpkg, mount namespaces); exits 77 (skipped) without it.
 set -euo pipefail
+common=$(cd "$(dirname "${BASH_SOURCE[0]}")/../common" && pwd)
+source "$common/xsession.sh"
+xsession_enter "$@"
 source_dir=$1 work=$2 screenshot=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -55,8 +58,10 @@ fi
 
 # 4. A throwaway system.
 mkdir -p "$work/overlay"
-unshare --mount --propagation private bash -euo pipefail -s "$deb" "$work" "$screenshot" <<'INSIDE'
+unshare --mount --propagation private bash -euo pipefail -s "$deb" "$work" "$screenshot" \
+    "$common" <<'INSIDE'
 deb=$1 work=$2 screenshot=$3
+source "$4/xsession.sh"
 fail() { echo "FAIL (installed): $*" >&2; exit 1; }
 for dir in usr etc var home; do
     mkdir -p "$work/overlay/$dir/upper" "$work/overlay/$dir/work"
@@ -75,25 +80,37 @@ adduser --quiet --disabled-password --gecos "" larare >/dev/null
 adduser --quiet --disabled-password --gecos "" elev >/dev/null
 adduser --quiet larare stavlunda >/dev/null
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -ac -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+xsession_start "$work"
 
+# Runs a command as the user, on the user's own session bus, as a desktop login would give.
+as_user() {
+    local user=$1
+    shift
+    setpriv --reuid="$user" --regid="$user" --init-groups env -i PATH="$PATH" HOME="/home/$user" \
+        XDG_RUNTIME_DIR="/home/$user/runtime" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+        QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 DBUS_SESSION_BUS_ADDRESS="$bus" "$@"
+}
 # Starts the installed program as a user, then clicks "Spara ord".
 start_and_save() {
-    local user=$1 runtime="/home/$1/runtime"
-    install -d -o "$user" -m 0700 "$runtime"
-    setpriv --reuid="$user" --regid="$user" --init-groups \
-        env HOME="/home/$user" XDG_RUNTIME_DIR="$runtime" DISPLAY="$DISPLAY" \
-        /usr/bin/stavlunda >"$work/$user.log" 2>&1 &
+    user=$1
+    install -d -o "$user" -m 0700 "/home/$user/runtime"
+    # Not --fork: that would leave the process group that ends with the test.
+    bus="" && rm -f "$work/bus"
+    as_user "$user" dbus-daemon --session --nofork --print-address=1 >"$work/bus" &
+    eventually '[ -s "$work/bus" ]' || fail "no bus for $user"
+    bus=$(head -n1 "$work/bus")
+    as_user "$user" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null || fail "no AT-SPI bus for $user"
+    as_user "$user" /usr/bin/stavlunda >"$work/$user.log" 2>&1 &
     app=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Stavlunda$' | head -n1) ||
-        fail "no window for $user"
-    xdotool windowfocus --sync "$window"
-    xdotool mousemove --window "$window" 240 524 click 1   # "Spara ord"
+    XSESSION_AS=(as_user "$user")
+    atspi wait 20 || fail "no window for $user"
+    click "Spara ord"
+}
+# Ends the program that start_and_save started ($app is the shell that runs it as the user).
+stop_program() {
+    pkill -x -u "$user" stavlunda || true
+    wait "$app" 2>/dev/null || true
 }
 windows() { xdotool search --onlyvisible --name '^Stavlunda$' 2>/dev/null | wc -l; }
 # Waits up to ten seconds for a shell condition.
@@ -107,14 +124,15 @@ eventually '[[ $(list_state) == "larare:stavlunda 664 "* ]]' ||
 sleep 0.5
 [ "$(windows)" -eq 1 ] || fail "the teacher's save reported a failure"
 cmp /var/lib/stavlunda/Ord.txt /usr/share/stavlunda/Ord.txt || fail "the teacher's save changed words"
-kill "$app"; wait "$app" 2>/dev/null || true
+stop_program
 
 saved=$(list_state)
 start_and_save elev
-eventually '[ "$(windows)" -eq 2 ]' || fail "the pupil was not told that the list could not be saved"
+eventually '[ "$(windows)" -eq 2 ]' ||
+    fail "the pupil was not told that the list could not be saved ($(windows) windows): $(cat "$work/elev.log")"
 import -window root -crop 662x544+0+0 "$screenshot" 2>/dev/null || true
 [ "$(list_state)" = "$saved" ] || fail "the pupil's save touched the list: $(list_state)"
-kill "$app"; wait "$app" 2>/dev/null || true
+stop_program
 
 # An upgrade keeps the saved list; a purge removes it.
 printf '[Ord]\r\n1=egen\r\n' >/var/lib/stavlunda/Ord.txt

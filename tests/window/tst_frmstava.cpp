@@ -141,7 +141,8 @@ private Q_SLOTS:
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QTRY_VERIFY(!window_->windowIcon().pixmap(32).isNull()); // set once the window is painted
+        // Set once the window is painted. (QTRY_VERIFY narrows a std::chrono count on Qt 6.8.)
+        QVERIFY(QTest::qWaitFor([this] { return !window_->windowIcon().pixmap(32).isNull(); }));
         QCOMPARE(window_->findChildren<QLineEdit*>().size(), 42);
         QCOMPARE(window_->findChildren<QPushButton*>().size(), 44);
         QCOMPARE(window_->findChildren<QLabel*>().size(), 24);

@@ -1,0 +1,67 @@
+# The one way the shell tests (and the start-up benchmark) put the real program on a screen:
+# an Xvfb of their own, a D-Bus session of their own, the xcb platform whatever the caller's
+# environment says, and the program's controls found by their accessible names over AT-SPI.
+#
+# A script sources this file and calls `xsession_enter "$@"` first. That runs the rest of the
+# script in a process group of its own under dbus-run-session, and ends the whole group when
+# the script ends, however it ends, so that nothing it started (Xvfb, the program, the AT-SPI
+# bus, a program started as another user) outlives it.
+# shellcheck shell=bash
+
+XSESSION_COMMON=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+xsession_enter() {
+    if [ -n "${XSESSION_INSIDE:-}" ]; then
+        return 0
+    fi
+    local status=0 leader
+    # Settings that would change how the program looks or where it opens a window.
+    local unset=(-u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM
+        -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS
+        -u QT_FONT_DPI -u QT_ENABLE_HIGHDPI_SCALING -u QT_AUTO_SCREEN_SCALE_FACTOR
+        -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u XDG_RUNTIME_DIR -u LD_PRELOAD)
+    # setsid without --fork keeps its pid, which becomes the group's id.
+    env "${unset[@]}" XSESSION_INSIDE=1 setsid dbus-run-session -- bash "$0" "$@" &
+    leader=$!
+    trap 'kill -TERM -- "-$leader" 2>/dev/null' INT TERM
+    wait "$leader" || status=$?
+    kill -TERM -- "-$leader" 2>/dev/null && sleep 0.2
+    kill -KILL -- "-$leader" 2>/dev/null
+    exit "$status"
+}
+
+# Starts Xvfb (1024x768, no window manager) and points DISPLAY at it; WORK_DIR holds its
+# files. The program started afterwards runs on xcb and publishes its controls over AT-SPI.
+xsession_start() {
+    local work=$1
+    exec {display_fd}>"$work/display"
+    Xvfb -displayfd "$display_fd" -ac -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    XSESSION_XVFB=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    exec {display_fd}>&-
+    [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$work/display")"
+    export QT_QPA_PLATFORM=xcb
+    # Qt publishes its accessibility tree only when a screen reader asks, or when told to.
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    # Qt joins the accessibility bus only if it runs already when the program starts, as it
+    # does on a desktop; asking for its address starts it.
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null || { echo "FAIL: no AT-SPI bus (at-spi2-core)" >&2; exit 1; }
+}
+
+# The AT-SPI driver (atspi.py): wait, find, center, read; see there.
+# Debian's own python3, which has pyatspi (another python3 may come first on PATH).
+# XSESSION_AS, when set, is the command that runs it as the program's user, on that user's bus.
+XSESSION_AS=()
+atspi() { "${XSESSION_AS[@]}" /usr/bin/python3 "$XSESSION_COMMON/atspi.py" "$@"; }
+
+# Clicks the middle of the control with this accessible name, as a user's mouse would.
+click() {
+    local at
+    at=$(atspi center "$1") || { echo "FAIL: no control named '$1'" >&2; exit 1; }
+    # shellcheck disable=SC2086 # two numbers
+    xdotool mousemove --sync $at click 1
+}
