@@ -34,11 +34,6 @@ public:
     }
 };
 
-QRect pixels(const layout::Control& control) {
-    return {control.left / layout::kTwipsPerPixel, control.top / layout::kTwipsPerPixel,
-            control.width / layout::kTwipsPerPixel, control.height / layout::kTwipsPerPixel};
-}
-
 // Every font that starts with the window costs a font look-up and a glyph cache, so a control
 // gets its own only where the layout gives it another size or weight.
 std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont) {
@@ -81,8 +76,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     , wordListFile_(std::move(wordListFile)) {
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
-    setFixedSize(layout::kClientWidth / layout::kTwipsPerPixel,
-                 layout::kClientHeight / layout::kTwipsPerPixel);
+    setFixedSize(layout::clientSizeInPixels());
 
     setFont(frmstava::WindowFont());
 
@@ -120,7 +114,7 @@ void frmstava::createControls() {
         }
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
-        widget->setGeometry(pixels(control));
+        widget->setGeometry(layout::pixels(control));
         if (const std::optional<QFont> own = ownFont(control, font())) {
             widget->setFont(*own);
         }
