@@ -82,7 +82,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 
     createControls();
     connectControls();
-    sheet_.SetChangeCallback([this](int k, SheetField field) { Reflect(k, field); });
+    sheet_.SetChangeCallback([this](int k, SheetField field) { reflect(k, field); });
     sheet_.LoadWords(wordListFile_);
     rows_[0].wordBox->setFocus(Qt::OtherFocusReason);
 }
@@ -238,7 +238,7 @@ bool frmstava::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void frmstava::Reflect(int k, SheetField field) {
+void frmstava::reflect(int k, SheetField field) {
     if (k == 0) {
         if (field == SheetField::CorrectCount) {
             setTextKeepingCursor(correctCounter_, sheet_.correctCount());
