@@ -5,10 +5,12 @@
 // and from nothing else.
 //
 // The layout was drawn at 96 dots per inch, where the 1440 twips of an inch are 96 pixels: so
-// 15 twips make a pixel (a logical pixel; Qt's high-DPI scaling does the rest). The names are
-// the controls' own, and the check buttons' do not follow the rows: Command1 for row 1, then
-// Command3 ... Command21 for rows 2 to 20, because Avsluta was the second button made and took
-// Command2. The tab order, which follows the order the buttons were made in, keeps it so.
+// 15 twips make a pixel (a logical pixel; Qt's high-DPI scaling does the rest).
+//
+// The names are the window's own object names, kept as they have always been, and the check
+// buttons' do not follow the rows: Command1 for row 1, then Command3 ... Command21 for rows 2
+// to 20, because Avsluta was the second button made and took Command2. The tab order follows
+// the order the buttons were made in, so it visits Avsluta between Command1 and Command3.
 
 #include <QRect>
 #include <QSize>
