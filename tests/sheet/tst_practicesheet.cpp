@@ -71,7 +71,7 @@ std::optional<QString> fieldValue(const PracticeSheet& sheet, const QString& key
 }
 
 // Steps and expectations write each space of a text as "␣", so that it can be seen.
-const QChar kSpace = u'\u2423';
+const QChar kSpace = u'␣';
 
 QString markSpaces(QString text) {
     return text.replace(u' ', kSpace);
