@@ -45,11 +45,17 @@ class BenchOperations : public QObject {
     QString path_;
     std::unique_ptr<frmstava> window_;
 
-    void startWindow() {
-        QVERIFY(testfiles::write(path_, twentyWords()));
+    // Returns what went wrong, or nothing once the window is on screen.
+    QString startWindow() {
+        if (!testfiles::write(path_, twentyWords())) {
+            return u"cannot write "_s + path_;
+        }
         window_ = std::make_unique<frmstava>(path_);
         window_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        if (!QTest::qWaitForWindowExposed(window_.get())) {
+            return u"the window was not shown"_s;
+        }
+        return {};
     }
     template <typename T> T* control(const QString& name) { return window_->findChild<T*>(name); }
 
@@ -68,8 +74,9 @@ private Q_SLOTS:
         QLineEdit bare;
         QLineEdit* box = &bare;
         if (inProgram) {
-            startWindow();
+            QCOMPARE(startWindow(), QString());
             box = control<QLineEdit>(u"Text23"_s);
+            QVERIFY(box != nullptr);
         } else {
             bare.resize(185, 22);
             bare.show();
@@ -84,9 +91,10 @@ private Q_SLOTS:
 
     // Two keystrokes and two presses of "Rätta", the mark flipping each time.
     void checkTwice() {
-        startWindow();
+        QCOMPARE(startWindow(), QString());
         auto* box = control<QLineEdit>(u"Text23"_s);
         auto* check = control<QPushButton>(u"Command4"_s);
+        QVERIFY(box != nullptr && check != nullptr);
         QTest::keyClicks(box, u"ord3"_s);
         QBENCHMARK {
             QTest::keyClick(box, Qt::Key_A);
@@ -105,10 +113,11 @@ private Q_SLOTS:
     }
     void clearAfterCheck() {
         QFETCH(QString, button);
-        startWindow();
+        QCOMPARE(startWindow(), QString());
         auto* box = control<QLineEdit>(u"Text23"_s);
         auto* check = control<QPushButton>(u"Command4"_s);
         auto* clear = control<QPushButton>(button);
+        QVERIFY(box != nullptr && check != nullptr && clear != nullptr);
         QBENCHMARK {
             QTest::keyClick(box, Qt::Key_A);
             check->click();

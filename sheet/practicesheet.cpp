@@ -22,66 +22,68 @@ void PracticeSheet::SetChangeCallback(ChangeCallback callback) {
 }
 
 const PracticeRow& PracticeSheet::Row(int k) const {
-    Q_ASSERT(IsRow(k));
+    Q_ASSERT(isRow(k));
     return rows_[static_cast<std::size_t>(std::clamp(k, 1, kRowCount) - 1)];
 }
 
 void PracticeSheet::LoadWords(const QString& file) {
     for (int k = 1; k <= kRowCount; ++k) {
-        SetWord(k, Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, file));
+        setWord(k, Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, file));
     }
 }
 
 void PracticeSheet::FocusAnswer(int k) {
-    if (IsRow(k)) {
-        SetWordShown(k, false);
+    if (isRow(k)) {
+        setWordShown(k, false);
     }
 }
 
 void PracticeSheet::EditAnswer(int k, const QString& text) {
-    if (IsRow(k) && Assign(k, &PracticeRow::answer, text, SheetField::Answer)) {
-        SetCheckEnabled(k, true);
+    if (isRow(k) && assign(k, &PracticeRow::answer, text, SheetField::Answer)) {
+        setCheckEnabled(k, true);
     }
 }
 
 void PracticeSheet::CheckRow(int k) {
-    if (IsRow(k)) {
-        SetMark(k, row(k).word == row(k).answer ? kRight : kWrong);
+    if (isRow(k)) {
+        const PracticeRow& row = uncheckedRow(k);
+        setMark(k, row.word == row.answer ? kRight : kWrong);
     }
 }
 
 void PracticeSheet::ShowAgain(int k) {
-    if (!IsRow(k)) {
+    if (!isRow(k)) {
         return;
     }
-    EditAnswer(k, QString());
-    SetMark(k, QString());
-    SetWordShown(k, true);
+    EditAnswer(k, QString()); // an edit like the user's, so that "Rätta" becomes enabled
+    setMark(k, QString());
+    setWordShown(k, true);
 }
 
 void PracticeSheet::StartOver() {
+    // Five passes, because their order is the contract: each step reaches every row first.
     for (int k = 1; k <= kRowCount; ++k) {
-        SetWordShown(k, true);
+        setWordShown(k, true);
     }
     for (int k = 1; k <= kRowCount; ++k) {
         EditAnswer(k, QString());
     }
     for (int k = 1; k <= kRowCount; ++k) {
-        SetMark(k, QString());
+        setMark(k, QString());
     }
     for (int k = 1; k <= kRowCount; ++k) {
-        SetCheckEnabled(k, false);
+        setCheckEnabled(k, false);
     }
     for (int k = 1; k <= kRowCount; ++k) {
-        SetWordLocked(k, true);
+        setWordLocked(k, true);
     }
-    SetCounter(errorCount_, SheetField::ErrorCount, QStringLiteral("0"));
-    SetCounter(correctCount_, SheetField::CorrectCount, QStringLiteral("0"));
+    setCounter(errorCount_, SheetField::ErrorCount, QStringLiteral("0"));
+    setCounter(correctCount_, SheetField::CorrectCount, QStringLiteral("0"));
 }
 
 void PracticeSheet::UnlockWords() {
     for (int k = 1; k <= kRowCount; ++k) {
-        SetWordLocked(k, false);
+        setWordLocked(k, false);
     }
 }
 
@@ -89,83 +91,83 @@ std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
     std::vector<FailedSave> failed;
     for (int k = 1; k <= kRowCount; ++k) {
         const Modtext::WriteResult result =
-            Modtext::WriteWordEntry(kSection, keyFor(k), row(k).word, file);
+            Modtext::WriteWordEntry(kSection, keyFor(k), uncheckedRow(k).word, file);
         if (!result) {
             failed.push_back({k, result.status});
         }
     }
     if (failed.empty()) {
         for (int k = 1; k <= kRowCount; ++k) {
-            SetWordLocked(k, true);
+            setWordLocked(k, true);
         }
     }
     return failed;
 }
 
 void PracticeSheet::EditWord(int k, const QString& text) {
-    if (IsRow(k) && !row(k).wordLocked && row(k).wordShown) {
-        SetWord(k, text);
+    if (isRow(k) && !uncheckedRow(k).wordLocked && uncheckedRow(k).wordShown) {
+        setWord(k, text);
     }
 }
 
 void PracticeSheet::EditCorrectCount(const QString& text) {
-    SetCounter(correctCount_, SheetField::CorrectCount, text);
+    setCounter(correctCount_, SheetField::CorrectCount, text);
 }
 
 void PracticeSheet::EditErrorCount(const QString& text) {
-    SetCounter(errorCount_, SheetField::ErrorCount, text);
+    setCounter(errorCount_, SheetField::ErrorCount, text);
 }
 
 template <typename T>
-bool PracticeSheet::Assign(int k, T PracticeRow::*field, const T& value, SheetField changed) {
-    T& current = row(k).*field;
+bool PracticeSheet::assign(int k, T PracticeRow::*field, const T& value, SheetField changed) {
+    T& current = uncheckedRow(k).*field;
     if (current == value) {
         return false; // no change: nothing to report and nothing follows
     }
     current = value;
-    Changed(k, changed);
+    report(k, changed);
     return true;
 }
 
-void PracticeSheet::SetWord(int k, const QString& text) {
-    Assign(k, &PracticeRow::word, text, SheetField::Word);
+void PracticeSheet::setWord(int k, const QString& text) {
+    assign(k, &PracticeRow::word, text, SheetField::Word);
 }
 
-void PracticeSheet::SetWordShown(int k, bool shown) {
-    Assign(k, &PracticeRow::wordShown, shown, SheetField::WordShown);
+void PracticeSheet::setWordShown(int k, bool shown) {
+    assign(k, &PracticeRow::wordShown, shown, SheetField::WordShown);
 }
 
-void PracticeSheet::SetWordLocked(int k, bool locked) {
-    Assign(k, &PracticeRow::wordLocked, locked, SheetField::WordLocked);
+void PracticeSheet::setWordLocked(int k, bool locked) {
+    assign(k, &PracticeRow::wordLocked, locked, SheetField::WordLocked);
 }
 
-void PracticeSheet::SetCheckEnabled(int k, bool enabled) {
-    Assign(k, &PracticeRow::checkEnabled, enabled, SheetField::CheckEnabled);
+void PracticeSheet::setCheckEnabled(int k, bool enabled) {
+    assign(k, &PracticeRow::checkEnabled, enabled, SheetField::CheckEnabled);
 }
 
-void PracticeSheet::SetMark(int k, const QString& text) {
-    if (Assign(k, &PracticeRow::mark, text, SheetField::Mark)) {
+void PracticeSheet::setMark(int k, const QString& text) {
+    if (assign(k, &PracticeRow::mark, text, SheetField::Mark)) {
         CountMark(k);
     }
 }
 
-void PracticeSheet::SetCounter(QString& counter, SheetField field, const QString& text) {
+void PracticeSheet::setCounter(QString& counter, SheetField field, const QString& text) {
     if (counter != text) {
         counter = text;
-        Changed(0, field);
+        report(0, field);
     }
 }
 
 // A cleared mark counts as an error too: it is not "RÄTT".
 void PracticeSheet::CountMark(int k) {
-    if (row(k).mark == kRight) {
-        SetCounter(correctCount_, SheetField::CorrectCount, counter::stepped(correctCount_));
+    if (uncheckedRow(k).mark == kRight) {
+        setCounter(correctCount_, SheetField::CorrectCount, counter::stepped(correctCount_));
     } else {
-        SetCounter(errorCount_, SheetField::ErrorCount, counter::stepped(errorCount_));
+        setCounter(errorCount_, SheetField::ErrorCount, counter::stepped(errorCount_));
     }
 }
 
-void PracticeSheet::Changed(int k, SheetField field) const {
+void PracticeSheet::report(int k, SheetField field) const {
     if (changed_) {
         changed_(k, field);
     }

@@ -55,7 +55,8 @@ public:
     using ChangeCallback = std::function<void(int row, SheetField field)>;
     void SetChangeCallback(ChangeCallback callback);
 
-    // k is 1..20 throughout; operations given any other row do nothing.
+    // k is 1..20 throughout; operations given any other row do nothing. Row asserts that k is a
+    // row, and clamps it where assertions are off.
     [[nodiscard]] const PracticeRow& Row(int k) const;
     [[nodiscard]] const QString& correctCount() const { return correctCount_; }
     [[nodiscard]] const QString& errorCount() const { return errorCount_; }
@@ -64,12 +65,13 @@ public:
     void LoadWords(const QString& file);
     void FocusAnswer(int k);
     void EditAnswer(int k, const QString& text);
-    void CheckRow(int k);
-    void ShowAgain(int k);
-    void StartOver();
-    void UnlockWords();
-    // Writes all twenty words in row order and returns the rows that could not be stored. The
-    // words are locked only when every row was stored; otherwise the mode stays as it was.
+    void CheckRow(int k);  // "Rätta"
+    void ShowAgain(int k); // "Visa igen"
+    void StartOver();      // "Börja Om"
+    void UnlockWords();    // "Nya ord"
+    // "Spara ord": writes all twenty words in row order and returns the rows that could not be
+    // stored. The words are locked only when every row was stored; otherwise the mode stays as
+    // it was.
     std::vector<FailedSave> SaveWords(const QString& file);
 
     // The user's own typing: into a word box (taken only while the words are unlocked and the
@@ -79,20 +81,21 @@ public:
     void EditErrorCount(const QString& text);
 
 private:
-    static bool IsRow(int k) { return k >= 1 && k <= kRowCount; }
-    PracticeRow& row(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
+    static bool isRow(int k) { return k >= 1 && k <= kRowCount; }
+    // Unchecked: only for a k that isRow.
+    PracticeRow& uncheckedRow(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
 
     // Gives a field a new value and reports it; false when it held that value already.
     template <typename T>
-    bool Assign(int k, T PracticeRow::*field, const T& value, SheetField changed);
-    void SetWord(int k, const QString& text);
-    void SetWordShown(int k, bool shown);
-    void SetWordLocked(int k, bool locked);
-    void SetCheckEnabled(int k, bool enabled);
-    void SetMark(int k, const QString& text);
-    void SetCounter(QString& counter, SheetField field, const QString& text);
+    bool assign(int k, T PracticeRow::*field, const T& value, SheetField changed);
+    void setWord(int k, const QString& text);
+    void setWordShown(int k, bool shown);
+    void setWordLocked(int k, bool locked);
+    void setCheckEnabled(int k, bool enabled);
+    void setMark(int k, const QString& text);
+    void setCounter(QString& counter, SheetField field, const QString& text);
     void CountMark(int k);
-    void Changed(int k, SheetField field) const;
+    void report(int k, SheetField field) const;
 
     std::array<PracticeRow, kRowCount> rows_{};
     QString correctCount_ = QStringLiteral("0");

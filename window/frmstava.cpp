@@ -34,11 +34,6 @@ public:
     }
 };
 
-QRect pixels(const layout::Control& control) {
-    return {control.left / layout::kTwipsPerPixel, control.top / layout::kTwipsPerPixel,
-            control.width / layout::kTwipsPerPixel, control.height / layout::kTwipsPerPixel};
-}
-
 // Every font that starts with the window costs a font look-up and a glyph cache, so a control
 // gets its own only where the layout gives it another size or weight.
 std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont) {
@@ -81,14 +76,13 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     , wordListFile_(std::move(wordListFile)) {
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
-    setFixedSize(layout::kClientWidth / layout::kTwipsPerPixel,
-                 layout::kClientHeight / layout::kTwipsPerPixel);
+    setFixedSize(layout::clientSizeInPixels());
 
     setFont(frmstava::WindowFont());
 
     createControls();
     connectControls();
-    sheet_.SetChangeCallback([this](int k, SheetField field) { Reflect(k, field); });
+    sheet_.SetChangeCallback([this](int k, SheetField field) { reflect(k, field); });
     sheet_.LoadWords(wordListFile_);
     rows_[0].wordBox->setFocus(Qt::OtherFocusReason);
 }
@@ -120,7 +114,7 @@ void frmstava::createControls() {
         }
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
-        widget->setGeometry(pixels(control));
+        widget->setGeometry(layout::pixels(control));
         if (const std::optional<QFont> own = ownFont(control, font())) {
             widget->setFont(*own);
         }
@@ -244,7 +238,7 @@ bool frmstava::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void frmstava::Reflect(int k, SheetField field) {
+void frmstava::reflect(int k, SheetField field) {
     if (k == 0) {
         if (field == SheetField::CorrectCount) {
             setTextKeepingCursor(correctCounter_, sheet_.correctCount());

@@ -46,7 +46,7 @@ private:
 
     void createControls();
     void connectControls();
-    void Reflect(int k, SheetField field);
+    void reflect(int k, SheetField field);
     void SaveWords();
     void SetIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }

@@ -1,191 +1,50 @@
 #include "window/layout.h"
 
+using namespace Qt::StringLiterals;
+
 namespace layout {
 namespace {
 
+// One line a control, in the columns of the layout tables: name, role, text, left and top,
+// width and height (twips), font size (points; none: the window's font), bold, tooltip; then
+// the name a screen reader speaks.
 std::vector<Control> buildControls() {
-    const QString rowSuffix = QStringLiteral(", rad %1");
+    // clang-format off
     std::vector<Control> controls = {
-        {QStringLiteral("Label21"),
-         Kind::Label,
-         Role::Heading,
-         0,
-         QStringLiteral("Rättstavningsord"),
-         120,
-         0,
-         3135,
-         255,
-         9.75,
-         false,
-         {},
-         QStringLiteral("Rättstavningsord")},
-        {QStringLiteral("Label22"),
-         Kind::Label,
-         Role::Heading,
-         0,
-         QStringLiteral("Skriv kolumn"),
-         4440,
-         0,
-         2775,
-         255,
-         9.75,
-         false,
-         {},
-         QStringLiteral("Skriv kolumn")},
+        {.name = u"Label21"_s, .role = Role::Heading, .text = u"Rättstavningsord"_s, .left = 120,  .top = 0, .width = 3135, .height = 255, .fontSize = 9.75, .accessibleName = u"Rättstavningsord"_s},
+        {.name = u"Label22"_s, .role = Role::Heading, .text = u"Skriv kolumn"_s,     .left = 4440, .top = 0, .width = 2775, .height = 255, .fontSize = 9.75, .accessibleName = u"Skriv kolumn"_s},
     };
+    // clang-format on
 
+    // The text boxes of row k have their top edge at 315 + 360 × (k − 1), the buttons and the
+    // mark at 360 × k.
     for (int k = 1; k <= kRowCount; ++k) {
         const int boxTop = 315 + 360 * (k - 1);
         const int buttonTop = 360 * k;
-        const QString n = QString::number(k);
-        const QString checkName = k == 1 ? QStringLiteral("Command1")
-                                         : QStringLiteral("Command") + QString::number(k + 1);
-        controls.push_back({QStringLiteral("Text") + n,
-                            Kind::TextBox,
-                            Role::WordBox,
-                            k,
-                            {},
-                            120,
-                            boxTop,
-                            3135,
-                            330,
-                            9.75,
-                            false,
-                            {},
-                            QStringLiteral("Ord ") + n});
-        controls.push_back({QStringLiteral("Cmdvisa") + n,
-                            Kind::Button,
-                            Role::ShowAgainButton,
-                            k,
-                            QStringLiteral("Visa igen"),
-                            3360,
-                            buttonTop,
-                            975,
-                            255,
-                            0,
-                            false,
-                            {},
-                            QStringLiteral("Visa igen") + rowSuffix.arg(k)});
-        controls.push_back({QStringLiteral("Text") + QString::number(k + 20),
-                            Kind::TextBox,
-                            Role::AnswerBox,
-                            k,
-                            {},
-                            4440,
-                            boxTop,
-                            2775,
-                            330,
-                            9.75,
-                            false,
-                            {},
-                            QStringLiteral("Svar ") + n});
-        controls.push_back({checkName,
-                            Kind::Button,
-                            Role::CheckButton,
-                            k,
-                            QStringLiteral("Rätta"),
-                            7440,
-                            buttonTop,
-                            735,
-                            255,
-                            0,
-                            false,
-                            {},
-                            QStringLiteral("Rätta") + rowSuffix.arg(k)});
-        controls.push_back({QStringLiteral("Label") + n,
-                            Kind::Label,
-                            Role::Mark,
-                            k,
-                            {},
-                            8400,
-                            buttonTop,
-                            1215,
-                            330,
-                            12,
-                            true,
-                            {},
-                            QStringLiteral("Resultat") + rowSuffix.arg(k)});
+        const int checkNumber = k == 1 ? 1 : k + 1; // see layout.h
+        // clang-format off
+        controls.insert(controls.end(), {
+            {.name = u"Text%1"_s.arg(k),              .role = Role::WordBox,         .row = k,                         .left = 120,  .top = boxTop,    .width = 3135, .height = 330, .fontSize = 9.75,               .accessibleName = u"Ord %1"_s.arg(k)},
+            {.name = u"Cmdvisa%1"_s.arg(k),           .role = Role::ShowAgainButton, .row = k, .text = u"Visa igen"_s, .left = 3360, .top = buttonTop, .width = 975,  .height = 255,                                 .accessibleName = u"Visa igen, rad %1"_s.arg(k)},
+            {.name = u"Text%1"_s.arg(k + 20),         .role = Role::AnswerBox,       .row = k,                         .left = 4440, .top = boxTop,    .width = 2775, .height = 330, .fontSize = 9.75,               .accessibleName = u"Svar %1"_s.arg(k)},
+            {.name = u"Command%1"_s.arg(checkNumber), .role = Role::CheckButton,     .row = k, .text = u"Rätta"_s,     .left = 7440, .top = buttonTop, .width = 735,  .height = 255,                                 .accessibleName = u"Rätta, rad %1"_s.arg(k)},
+            {.name = u"Label%1"_s.arg(k),             .role = Role::Mark,            .row = k,                         .left = 8400, .top = buttonTop, .width = 1215, .height = 330, .fontSize = 12,   .bold = true, .accessibleName = u"Resultat, rad %1"_s.arg(k)},
+        });
+        // clang-format on
     }
 
-    const std::vector<Control> bottomBar = {
-        {QStringLiteral("Command22"), Kind::Button, Role::StartOverButton, 0,
-         QStringLiteral("Börja Om"), 120, 7680, 1455, 375, 13.5, false,
-         QStringLiteral("Tryck här för att skriva orden igen LYCKA TILL"),
-         QStringLiteral("Börja om")},
-        {QStringLiteral("Command23"), Kind::Button, Role::NewWordsButton, 0,
-         QStringLiteral("Nya ord"), 1680, 7680, 1215, 375, 12, false,
-         QStringLiteral("Tryck här för att kunna skriva in nya rättstavningsord"),
-         QStringLiteral("Nya ord")},
-        {QStringLiteral("Command24"), Kind::Button, Role::SaveWordsButton, 0,
-         QStringLiteral("Spara ord"), 3000, 7680, 1215, 375, 12, false,
-         QStringLiteral("Tryck här för att spara inskrivna ord"), QStringLiteral("Spara ord")},
-        {QStringLiteral("Label23"),
-         Kind::Label,
-         Role::CounterCaption,
-         0,
-         QStringLiteral("ANTAL RÄTT"),
-         4320,
-         7680,
-         1455,
-         255,
-         9.75,
-         true,
-         {},
-         QStringLiteral("Antal rätt")},
-        {QStringLiteral("txtratt"),
-         Kind::TextBox,
-         Role::CorrectCounter,
-         0,
-         QStringLiteral("0"),
-         5880,
-         7620,
-         495,
-         360,
-         9.75,
-         false,
-         {},
-         QStringLiteral("Antal rätt")},
-        {QStringLiteral("Label24"),
-         Kind::Label,
-         Role::CounterCaption,
-         0,
-         QStringLiteral("ANTAL FEL"),
-         6480,
-         7680,
-         1335,
-         255,
-         9.75,
-         true,
-         {},
-         QStringLiteral("Antal fel")},
-        {QStringLiteral("txtfel"),
-         Kind::TextBox,
-         Role::ErrorCounter,
-         0,
-         QStringLiteral("0"),
-         7800,
-         7620,
-         495,
-         360,
-         9.75,
-         false,
-         {},
-         QStringLiteral("Antal fel")},
-        {QStringLiteral("Command2"),
-         Kind::Button,
-         Role::QuitButton,
-         0,
-         QStringLiteral("Avsluta"),
-         8400,
-         7680,
-         1215,
-         375,
-         0,
-         false,
-         {},
-         QStringLiteral("Avsluta")},
-    };
-    controls.insert(controls.end(), bottomBar.begin(), bottomBar.end());
+    // clang-format off
+    controls.insert(controls.end(), {
+        {.name = u"Command22"_s, .role = Role::StartOverButton, .text = u"Börja Om"_s,   .left = 120,  .top = 7680, .width = 1455, .height = 375, .fontSize = 13.5,               .toolTip = u"Tryck här för att skriva orden igen LYCKA TILL"_s,         .accessibleName = u"Börja om"_s},
+        {.name = u"Command23"_s, .role = Role::NewWordsButton,  .text = u"Nya ord"_s,    .left = 1680, .top = 7680, .width = 1215, .height = 375, .fontSize = 12,                 .toolTip = u"Tryck här för att kunna skriva in nya rättstavningsord"_s, .accessibleName = u"Nya ord"_s},
+        {.name = u"Command24"_s, .role = Role::SaveWordsButton, .text = u"Spara ord"_s,  .left = 3000, .top = 7680, .width = 1215, .height = 375, .fontSize = 12,                 .toolTip = u"Tryck här för att spara inskrivna ord"_s,                  .accessibleName = u"Spara ord"_s},
+        {.name = u"Label23"_s,   .role = Role::CounterCaption,  .text = u"ANTAL RÄTT"_s, .left = 4320, .top = 7680, .width = 1455, .height = 255, .fontSize = 9.75, .bold = true,                                                                         .accessibleName = u"Antal rätt"_s},
+        {.name = u"txtratt"_s,   .role = Role::CorrectCounter,  .text = u"0"_s,          .left = 5880, .top = 7620, .width = 495,  .height = 360, .fontSize = 9.75,                                                                                       .accessibleName = u"Antal rätt"_s},
+        {.name = u"Label24"_s,   .role = Role::CounterCaption,  .text = u"ANTAL FEL"_s,  .left = 6480, .top = 7680, .width = 1335, .height = 255, .fontSize = 9.75, .bold = true,                                                                         .accessibleName = u"Antal fel"_s},
+        {.name = u"txtfel"_s,    .role = Role::ErrorCounter,    .text = u"0"_s,          .left = 7800, .top = 7620, .width = 495,  .height = 360, .fontSize = 9.75,                                                                                       .accessibleName = u"Antal fel"_s},
+        {.name = u"Command2"_s,  .role = Role::QuitButton,      .text = u"Avsluta"_s,    .left = 8400, .top = 7680, .width = 1215, .height = 375,                                                                                                         .accessibleName = u"Avsluta"_s},
+    });
+    // clang-format on
     return controls;
 }
 
@@ -206,6 +65,15 @@ std::vector<QString> buildTabOrder() {
 }
 
 } // namespace
+
+QRect pixels(const Control& control) {
+    return {toPixels(control.left), toPixels(control.top), toPixels(control.width),
+            toPixels(control.height)};
+}
+
+QSize clientSizeInPixels() {
+    return {toPixels(kClientWidth), toPixels(kClientHeight)};
+}
 
 const std::vector<Control>& Controls() {
     static const std::vector<Control> controls = buildControls();

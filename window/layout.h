@@ -1,9 +1,19 @@
 #pragma once
 
-// The layout of the main window as data: every control's name, kind, text, place and size
+// The layout of the main window as data: every control's name, role, text, place and size
 // in twips (1/1440 inch), font and tooltip. The window creates its controls from this table
 // and from nothing else.
+//
+// The layout was drawn at 96 dots per inch, where the 1440 twips of an inch are 96 pixels: so
+// 15 twips make a pixel (a logical pixel; Qt's high-DPI scaling does the rest).
+//
+// The names are the window's own object names, kept as they have always been, and the check
+// buttons' do not follow the rows: Command1 for row 1, then Command3 ... Command21 for rows 2
+// to 20, because Avsluta was the second button made and took Command2. The tab order follows
+// the order the buttons were made in, so it visits Avsluta between Command1 and Command3.
 
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <vector>
@@ -29,26 +39,57 @@ enum class Role {
     QuitButton,
 };
 
+// What kind of control plays a role.
+constexpr Kind kindOf(Role role) {
+    switch (role) {
+    case Role::Heading:
+    case Role::Mark:
+    case Role::CounterCaption:
+        return Kind::Label;
+    case Role::WordBox:
+    case Role::AnswerBox:
+    case Role::CorrectCounter:
+    case Role::ErrorCounter:
+        return Kind::TextBox;
+    case Role::ShowAgainButton:
+    case Role::CheckButton:
+    case Role::StartOverButton:
+    case Role::NewWordsButton:
+    case Role::SaveWordsButton:
+    case Role::QuitButton:
+        return Kind::Button;
+    }
+    return Kind::Label;
+}
+
+// Every member has a default, so that a line of the table names only what it sets.
 struct Control {
-    QString name;
-    Kind kind = Kind::Label;
+    QString name{};
     Role role = Role::Heading;
+    Kind kind = kindOf(role); // follows from the role; the table never sets it
     int row = 0;
-    QString text;
+    QString text{};
     int left = 0; // twips, from the client area's top-left corner
     int top = 0;
     int width = 0;
     int height = 0;
     double fontSize = 0; // points; 0 for the window's font
     bool bold = false;
-    QString toolTip;
-    QString accessibleName;
+    QString toolTip{};
+    QString accessibleName{};
 };
 
-constexpr int kTwipsPerPixel = 15;
+constexpr int kTwipsPerPixel = 15; // see above
 constexpr int kClientWidth = 9930; // twips
 constexpr int kClientHeight = 8160;
 constexpr int kRowCount = 20;
+
+// Twips to pixels, the one conversion between the table and the widgets.
+constexpr int toPixels(int twips) {
+    return twips / kTwipsPerPixel;
+}
+QRect pixels(const Control& control);
+QSize clientSizeInPixels();
 
 inline const QString kFontFamily = QStringLiteral("MS Sans Serif");
 constexpr double kWindowFontSize = 8.25; // the default font of windows of that era

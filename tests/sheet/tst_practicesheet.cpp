@@ -5,66 +5,76 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n4=\r\n"; // Windows-1252
 
-QString fieldName(SheetField field) {
-    switch (field) {
-    case SheetField::Word:
-        return u"word"_s;
-    case SheetField::WordShown:
-        return u"shown"_s;
-    case SheetField::WordLocked:
-        return u"locked"_s;
-    case SheetField::Answer:
-        return u"answer"_s;
-    case SheetField::CheckEnabled:
-        return u"enabled"_s;
-    case SheetField::Mark:
-        return u"mark"_s;
-    case SheetField::CorrectCount:
-        return u"right"_s;
-    case SheetField::ErrorCount:
-        return u"wrong"_s;
-    }
-    return {};
-}
-
 QString boolText(bool value) {
     return value ? u"true"_s : u"false"_s;
 }
 
-// "name k" or "name" for the counters, as the scenarios below write them.
-QString fieldValue(const PracticeSheet& sheet, const QString& name, int k) {
-    if (name == u"right") {
-        return sheet.correctCount();
-    }
-    if (name == u"wrong") {
-        return sheet.errorCount();
-    }
-    const PracticeRow& row = sheet.Row(k);
-    if (name == u"word") {
-        return row.word;
-    }
-    if (name == u"shown") {
-        return boolText(row.wordShown);
-    }
-    if (name == u"locked") {
-        return boolText(row.wordLocked);
-    }
-    if (name == u"answer") {
-        return row.answer;
-    }
-    if (name == u"enabled") {
-        return boolText(row.checkEnabled);
-    }
-    if (name == u"mark") {
-        return row.mark;
+// Every field once: its name in the steps, expectations and change lists below, whether it
+// belongs to a row ("name k") or to the sheet ("name"), and how to read it.
+struct Field {
+    QString name;
+    SheetField field;
+    bool ofRow;
+    QString (*value)(const PracticeSheet& sheet, int k);
+};
+
+// clang-format off
+const std::array<Field, 8> kFields = {{
+    {u"word"_s,    SheetField::Word,         true,  [](const PracticeSheet& s, int k) { return s.Row(k).word; }},
+    {u"shown"_s,   SheetField::WordShown,    true,  [](const PracticeSheet& s, int k) { return boolText(s.Row(k).wordShown); }},
+    {u"locked"_s,  SheetField::WordLocked,   true,  [](const PracticeSheet& s, int k) { return boolText(s.Row(k).wordLocked); }},
+    {u"answer"_s,  SheetField::Answer,       true,  [](const PracticeSheet& s, int k) { return s.Row(k).answer; }},
+    {u"enabled"_s, SheetField::CheckEnabled, true,  [](const PracticeSheet& s, int k) { return boolText(s.Row(k).checkEnabled); }},
+    {u"mark"_s,    SheetField::Mark,         true,  [](const PracticeSheet& s, int k) { return s.Row(k).mark; }},
+    {u"right"_s,   SheetField::CorrectCount, false, [](const PracticeSheet& s, int) { return s.correctCount(); }},
+    {u"wrong"_s,   SheetField::ErrorCount,   false, [](const PracticeSheet& s, int) { return s.errorCount(); }},
+}};
+// clang-format on
+
+// "name k" for a row's field, "name" for a counter, as a change is listed.
+QString changeName(int k, SheetField changed) {
+    for (const Field& f : kFields) {
+        if (f.field == changed) {
+            return k == 0 ? f.name : f.name + u' ' + QString::number(k);
+        }
     }
     return u"?"_s;
+}
+
+// The value of the field that "name k" or "name" names; nothing when it names none.
+std::optional<QString> fieldValue(const PracticeSheet& sheet, const QString& key) {
+    const QStringList words = key.split(u' ');
+    for (const Field& f : kFields) {
+        if (f.name != words[0]) {
+            continue;
+        }
+        if (!f.ofRow) {
+            return words.size() == 1 ? std::optional(f.value(sheet, 0)) : std::nullopt;
+        }
+        bool isNumber = false;
+        const int k = words.size() == 2 ? words[1].toInt(&isNumber) : 0;
+        if (!isNumber || k < 1 || k > PracticeSheet::kRowCount) {
+            return std::nullopt;
+        }
+        return f.value(sheet, k);
+    }
+    return std::nullopt;
+}
+
+// Steps and expectations write each space of a text as "␣", so that it can be seen.
+const QChar kSpace = u'␣';
+
+QString markSpaces(QString text) {
+    return text.replace(u' ', kSpace);
 }
 
 } // namespace
@@ -77,13 +87,30 @@ class TestPracticeSheet : public QObject {
     PracticeSheet sheet_;
     QStringList changes_;
 
-    // One step: "focus 3", "type 3 text", "check 3", "show 3", "startover", "unlock",
-    // "save", "word 3 text", "right text", "wrong text". Text runs to the end of the step.
-    void run(const QString& step) {
-        const QStringList parts = step.split(u' ');
-        const QString& op = parts[0];
-        const int k = parts.size() > 1 ? parts[1].toInt() : 0;
-        const QString text = parts.size() > 2 ? parts.mid(2).join(u' ') : QString();
+    // One step: "focus 3", "type 3 text", "check 3", "show 3", "startover", "unlock", "save",
+    // "reload", "word 3 text", "right text", "wrong text". The text runs to the end of the step,
+    // each of its spaces written "␣" ("word 1 ␣katt␣␣"). Returns what went wrong, or nothing.
+    QString runStep(const QString& step) {
+        QString rest = step;
+        const auto take = [&rest] {
+            const qsizetype space = rest.indexOf(u' ');
+            QString word = space < 0 ? rest : rest.first(space);
+            rest = space < 0 ? QString() : rest.sliced(space + 1);
+            return word;
+        };
+        const QString op = take();
+        int k = 0;
+        if (QStringList{u"focus"_s, u"type"_s, u"check"_s, u"show"_s, u"word"_s}.contains(op)) {
+            bool isNumber = false;
+            k = take().toInt(&isNumber);
+            if (!isNumber) {
+                return u"no row number"_s;
+            }
+        }
+        if (rest.contains(u' ')) {
+            return u"a space in a text is written "_s + kSpace;
+        }
+        const QString text = rest.replace(kSpace, u' ');
         if (op == u"focus") {
             sheet_.FocusAnswer(k);
         } else if (op == u"type") {
@@ -97,39 +124,58 @@ class TestPracticeSheet : public QObject {
         } else if (op == u"unlock") {
             sheet_.UnlockWords();
         } else if (op == u"save") {
-            QCOMPARE(sheet_.SaveWords(path_).size(), std::size_t{0});
+            const std::vector<FailedSave> failed = sheet_.SaveWords(path_);
+            if (!failed.empty()) {
+                return u"%1 rows not saved, the first row %2"_s.arg(failed.size())
+                    .arg(failed.front().row);
+            }
         } else if (op == u"reload") {
             sheet_ = PracticeSheet();
             sheet_.LoadWords(path_);
         } else if (op == u"word") {
             sheet_.EditWord(k, text);
         } else if (op == u"right") {
-            sheet_.EditCorrectCount(parts.mid(1).join(u' '));
+            sheet_.EditCorrectCount(text);
         } else if (op == u"wrong") {
-            sheet_.EditErrorCount(parts.mid(1).join(u' '));
+            sheet_.EditErrorCount(text);
         } else {
-            QFAIL(qPrintable(u"unknown step "_s + step));
+            return u"unknown step"_s;
         }
+        return {};
     }
 
-    void load(const QByteArray& file) {
+    // Runs the steps in order up to the first that goes wrong; returns what went wrong there,
+    // or nothing.
+    QString run(const QStringList& steps) {
+        for (const QString& step : steps) {
+            const QString problem = runStep(step);
+            if (!problem.isEmpty()) {
+                return step + u": "_s + problem;
+            }
+        }
+        return {};
+    }
+
+    // A fresh sheet loaded from the file (none for a null file) that lists its changes; false
+    // when the file could not be written.
+    bool load(const QByteArray& file) {
         QFile::remove(path_);
-        if (!file.isNull()) {
-            QVERIFY(testfiles::write(path_, file));
+        if (!file.isNull() && !testfiles::write(path_, file)) {
+            return false;
         }
         sheet_ = PracticeSheet();
         sheet_.LoadWords(path_);
         changes_.clear();
-        sheet_.SetChangeCallback([this](int k, SheetField field) {
-            changes_ << (k == 0 ? fieldName(field) : fieldName(field) + u' ' + QString::number(k));
-        });
+        sheet_.SetChangeCallback(
+            [this](int k, SheetField field) { changes_ << changeName(k, field); });
+        return true;
     }
 
 private Q_SLOTS:
     void init() { path_ = dir_.filePath(u"Ord.txt"_s); }
 
     void startsAsLoaded() {
-        load(kWords);
+        QVERIFY(load(kWords));
         QCOMPARE(sheet_.Row(1).word, u"hus"_s);
         QCOMPARE(sheet_.Row(4).word, QString());
         QCOMPARE(sheet_.Row(5).word, u"-"_s);
@@ -158,7 +204,7 @@ private Q_SLOTS:
             << kWords << QStringList{u"type 2 båt"_s, u"check 2"_s}
             << QStringList{u"mark 2=FEL"_s, u"right=0"_s, u"wrong=1"_s};
         QTest::newRow("trailing space differs")
-            << kWords << QStringList{u"type 1 hus "_s, u"check 1"_s}
+            << kWords << QStringList{u"type 1 hus␣"_s, u"check 1"_s}
             << QStringList{u"mark 1=FEL"_s};
         QTest::newRow("no file: every word is a dash")
             << QByteArray() << QStringList{u"type 7 -"_s, u"check 7"_s}
@@ -208,10 +254,10 @@ private Q_SLOTS:
             << kWords << QStringList{u"focus 2"_s, u"unlock"_s, u"show 2"_s, u"word 2 ny"_s}
             << QStringList{u"shown 2=true"_s, u"word 2=ny"_s};
         QTest::newRow("save locks and keeps words as typed")
-            << kWords << QStringList{u"unlock"_s, u"word 1  katt  "_s, u"save"_s}
-            << QStringList{u"locked 1=true"_s, u"word 1= katt  "_s};
+            << kWords << QStringList{u"unlock"_s, u"word 1 ␣katt␣␣"_s, u"save"_s}
+            << QStringList{u"locked 1=true"_s, u"word 1=␣katt␣␣"_s};
         QTest::newRow("saved spaces are gone after the next start")
-            << kWords << QStringList{u"unlock"_s, u"word 1  katt  "_s, u"save"_s, u"reload"_s}
+            << kWords << QStringList{u"unlock"_s, u"word 1 ␣katt␣␣"_s, u"save"_s, u"reload"_s}
             << QStringList{u"word 1=katt"_s, u"word 5=-"_s};
         QTest::newRow("emptied word reads back empty")
             << kWords << QStringList{u"unlock"_s, u"word 1"_s, u"save"_s, u"reload"_s}
@@ -221,38 +267,35 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, expected);
-        load(file);
-        for (const QString& step : steps) {
-            run(step);
-        }
+        QVERIFY(load(file));
+        QCOMPARE(run(steps), QString());
         for (const QString& expectation : expected) {
             const qsizetype equals = expectation.indexOf(u'=');
-            const QStringList field = expectation.first(equals).split(u' ');
-            const int k = field.size() > 1 ? field[1].toInt() : 0;
-            QCOMPARE(fieldValue(sheet_, field[0], k), expectation.sliced(equals + 1));
+            QVERIFY2(equals > 0, qPrintable(expectation));
+            const std::optional<QString> value = fieldValue(sheet_, expectation.first(equals));
+            QVERIFY2(value.has_value(), qPrintable(u"no such field: "_s + expectation));
+            // Compared as written, spaces marked, so that a failure shows them.
+            QCOMPARE(expectation.first(equals + 1) + markSpaces(*value), expectation);
         }
     }
 
     void showAgainReportsItsStepsInOrder() {
-        load(kWords);
-        run(u"focus 1"_s);
-        run(u"type 1 hus"_s);
-        run(u"check 1"_s);
+        QVERIFY(load(kWords));
+        QCOMPARE(run({u"focus 1"_s, u"type 1 hus"_s, u"check 1"_s}), QString());
         changes_.clear();
-        run(u"show 1"_s);
+        QCOMPARE(run({u"show 1"_s}), QString());
         QCOMPARE(changes_, (QStringList{u"answer 1"_s, u"mark 1"_s, u"wrong"_s, u"shown 1"_s}));
     }
 
     void startOverResetsTheCountersLast() {
-        load(kWords);
-        for (const QString& step : {u"focus 2"_s, u"type 2 båt"_s, u"check 2"_s, u"type 3 öga"_s,
-                                    u"check 3"_s, u"unlock"_s}) {
-            run(step);
-        }
+        QVERIFY(load(kWords));
+        QCOMPARE(run({u"focus 2"_s, u"type 2 båt"_s, u"check 2"_s, u"type 3 öga"_s, u"check 3"_s,
+                      u"unlock"_s}),
+                 QString());
         QCOMPARE(sheet_.errorCount(), u"1"_s);
         QCOMPARE(sheet_.correctCount(), u"1"_s);
         changes_.clear();
-        run(u"startover"_s);
+        QCOMPARE(run({u"startover"_s}), QString());
         QStringList expected{u"shown 2"_s, u"answer 2"_s, u"answer 3"_s,  u"mark 2"_s,   u"wrong"_s,
                              u"mark 3"_s,  u"wrong"_s,    u"enabled 2"_s, u"enabled 3"_s};
         for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
@@ -265,9 +308,8 @@ private Q_SLOTS:
     }
 
     void savesEveryRowInOrder() {
-        load(QByteArray());
-        run(u"unlock"_s);
-        run(u"word 2 båt"_s);
+        QVERIFY(load(QByteArray()));
+        QCOMPARE(run({u"unlock"_s, u"word 2 båt"_s}), QString());
         QVERIFY(sheet_.SaveWords(path_).empty());
         QByteArray expected = "[Ord]\r\n1=-\r\n2=b\xE5t\r\n";
         for (int k = 3; k <= 20; ++k) {
@@ -277,10 +319,8 @@ private Q_SLOTS:
     }
 
     void failedSaveKeepsTheWordsUnlocked() {
-        load(kWords);
-        run(u"unlock"_s);
-        run(u"word 2 två\nrader"_s);
-        run(u"word 3 Ωmega"_s);
+        QVERIFY(load(kWords));
+        QCOMPARE(run({u"unlock"_s, u"word 2 två\nrader"_s, u"word 3 Ωmega"_s}), QString());
         const std::vector<FailedSave> failed = sheet_.SaveWords(path_);
         QCOMPARE(failed, (std::vector<FailedSave>{{2, profile::WriteStatus::ValueNotStorable},
                                                   {3, profile::WriteStatus::ValueNotStorable}}));
@@ -297,7 +337,7 @@ private Q_SLOTS:
         QTemporaryDir closed;
         QVERIFY(QFile::setPermissions(closed.path(), QFile::ReadOwner | QFile::ExeOwner |
                                                          QFile::ReadOther | QFile::ExeOther));
-        load(kWords);
+        QVERIFY(load(kWords));
         std::vector<FailedSave> failed;
         {
             const testfiles::Unprivileged nobody;
@@ -311,7 +351,7 @@ private Q_SLOTS:
     }
 
     void rowsOutOfRangeAreIgnored() {
-        load(kWords);
+        QVERIFY(load(kWords));
         for (const int k : {0, 21, -1}) {
             sheet_.FocusAnswer(k);
             sheet_.EditAnswer(k, u"x"_s);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -19,56 +20,111 @@ namespace {
 
 const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n"; // Windows-1252
 
+// The names of the controls of row k: Text k and Text k+20 are its word and answer boxes.
+QString textBoxName(int number) {
+    return u"Text%1"_s.arg(number);
+}
+QString checkButtonName(int k) {
+    return u"Command%1"_s.arg(k == 1 ? 1 : k + 1);
+}
+QString markName(int k) {
+    return u"Label%1"_s.arg(k);
+}
+
+enum class Kind { Label, Box, Button };
+
 struct Expected {
     QString name;
-    QString kind; // "label", "box", "button"
+    Kind kind;
     QString text;
     int left, top, width, height; // twips
     double fontSize;              // 0: the window's own
     bool bold;
+    bool readOnly;
+    bool enabled;
+    bool mark; // a row's mark: pale yellow, drawn disabled
     QString toolTip;
 };
 
-// The window's controls as a user sees them at start, in twips.
-std::vector<Expected> expectedControls() {
-    std::vector<Expected> all = {
-        {u"Label21"_s, u"label"_s, u"Rättstavningsord"_s, 120, 0, 3135, 255, 9.75, false, {}},
-        {u"Label22"_s, u"label"_s, u"Skriv kolumn"_s, 4440, 0, 2775, 255, 9.75, false, {}},
-        {u"Command22"_s, u"button"_s, u"Börja Om"_s, 120, 7680, 1455, 375, 13.5, false,
-         u"Tryck här för att skriva orden igen LYCKA TILL"_s},
-        {u"Command23"_s, u"button"_s, u"Nya ord"_s, 1680, 7680, 1215, 375, 12, false,
-         u"Tryck här för att kunna skriva in nya rättstavningsord"_s},
-        {u"Command24"_s, u"button"_s, u"Spara ord"_s, 3000, 7680, 1215, 375, 12, false,
-         u"Tryck här för att spara inskrivna ord"_s},
-        {u"Label23"_s, u"label"_s, u"ANTAL RÄTT"_s, 4320, 7680, 1455, 255, 9.75, true, {}},
-        {u"txtratt"_s, u"box"_s, u"0"_s, 5880, 7620, 495, 360, 9.75, false, {}},
-        {u"Label24"_s, u"label"_s, u"ANTAL FEL"_s, 6480, 7680, 1335, 255, 9.75, true, {}},
-        {u"txtfel"_s, u"box"_s, u"0"_s, 7800, 7620, 495, 360, 9.75, false, {}},
-        {u"Command2"_s, u"button"_s, u"Avsluta"_s, 8400, 7680, 1215, 375, 0, false, {}},
-    };
-    const QStringList words = {u"hus"_s, u"Båt"_s, u"öga"_s};
-    for (int k = 1; k <= 20; ++k) {
-        const int boxTop = 315 + 360 * (k - 1);
-        const QString n = QString::number(k);
-        const QString check = k == 1 ? u"Command1"_s : u"Command"_s + QString::number(k + 1);
-        const QString word = k <= 3 ? words[k - 1] : u"-"_s;
-        all.push_back({u"Text"_s + n, u"box"_s, word, 120, boxTop, 3135, 330, 9.75, false, {}});
-        all.push_back(
-            {u"Cmdvisa"_s + n, u"button"_s, u"Visa igen"_s, 3360, 360 * k, 975, 255, 0, false, {}});
-        all.push_back({u"Text"_s + QString::number(k + 20),
-                       u"box"_s,
-                       {},
-                       4440,
-                       boxTop,
-                       2775,
-                       330,
-                       9.75,
-                       false,
-                       {}});
-        all.push_back({check, u"button"_s, u"Rätta"_s, 7440, 360 * k, 735, 255, 0, false, {}});
-        all.push_back({u"Label"_s + n, u"label"_s, {}, 8400, 360 * k, 1215, 330, 12, true, {}});
+// The window's controls as a user sees them at start, with the numbers of the layout tables:
+// the headings, rows 1, 2 and 20, the bottom bar. The rows between lie on the line through rows
+// 1 and 2, as row 20 does.
+using Row = std::array<Expected, 5>; // word box, "Visa igen", answer box, "Rätta", mark
+
+// clang-format off
+//   name            kind          text                   left  top   width height font  bold   read-only enabled mark   tooltip
+const std::vector<Expected> kHeadings = {
+    {u"Label21"_s,   Kind::Label,  u"Rättstavningsord"_s, 120,  0,    3135, 255,   9.75, false, false,    true,   false, {}},
+    {u"Label22"_s,   Kind::Label,  u"Skriv kolumn"_s,     4440, 0,    2775, 255,   9.75, false, false,    true,   false, {}},
+};
+const Row kRow1 = {{
+    {u"Text1"_s,     Kind::Box,    u"hus"_s,              120,  315,  3135, 330,   9.75, false, true,     true,   false, {}},
+    {u"Cmdvisa1"_s,  Kind::Button, u"Visa igen"_s,        3360, 360,  975,  255,   0,    false, false,    true,   false, {}},
+    {u"Text21"_s,    Kind::Box,    {},                    4440, 315,  2775, 330,   9.75, false, false,    true,   false, {}},
+    {u"Command1"_s,  Kind::Button, u"Rätta"_s,            7440, 360,  735,  255,   0,    false, false,    false,  false, {}},
+    {u"Label1"_s,    Kind::Label,  {},                    8400, 360,  1215, 330,   12,   true,  false,    false,  true,  {}},
+}};
+const Row kRow2 = {{
+    {u"Text2"_s,     Kind::Box,    u"Båt"_s,              120,  675,  3135, 330,   9.75, false, true,     true,   false, {}},
+    {u"Cmdvisa2"_s,  Kind::Button, u"Visa igen"_s,        3360, 720,  975,  255,   0,    false, false,    true,   false, {}},
+    {u"Text22"_s,    Kind::Box,    {},                    4440, 675,  2775, 330,   9.75, false, false,    true,   false, {}},
+    {u"Command3"_s,  Kind::Button, u"Rätta"_s,            7440, 720,  735,  255,   0,    false, false,    false,  false, {}},
+    {u"Label2"_s,    Kind::Label,  {},                    8400, 720,  1215, 330,   12,   true,  false,    false,  true,  {}},
+}};
+const Row kRow20 = {{
+    {u"Text20"_s,    Kind::Box,    u"-"_s,                120,  7155, 3135, 330,   9.75, false, true,     true,   false, {}},
+    {u"Cmdvisa20"_s, Kind::Button, u"Visa igen"_s,        3360, 7200, 975,  255,   0,    false, false,    true,   false, {}},
+    {u"Text40"_s,    Kind::Box,    {},                    4440, 7155, 2775, 330,   9.75, false, false,    true,   false, {}},
+    {u"Command21"_s, Kind::Button, u"Rätta"_s,            7440, 7200, 735,  255,   0,    false, false,    false,  false, {}},
+    {u"Label20"_s,   Kind::Label,  {},                    8400, 7200, 1215, 330,   12,   true,  false,    false,  true,  {}},
+}};
+const std::vector<Expected> kBottomBar = {
+    {u"Command22"_s, Kind::Button, u"Börja Om"_s,         120,  7680, 1455, 375,   13.5, false, false,    true,   false, u"Tryck här för att skriva orden igen LYCKA TILL"_s},
+    {u"Command23"_s, Kind::Button, u"Nya ord"_s,          1680, 7680, 1215, 375,   12,   false, false,    true,   false, u"Tryck här för att kunna skriva in nya rättstavningsord"_s},
+    {u"Command24"_s, Kind::Button, u"Spara ord"_s,        3000, 7680, 1215, 375,   12,   false, false,    true,   false, u"Tryck här för att spara inskrivna ord"_s},
+    {u"Label23"_s,   Kind::Label,  u"ANTAL RÄTT"_s,       4320, 7680, 1455, 255,   9.75, true,  false,    true,   false, {}},
+    {u"txtratt"_s,   Kind::Box,    u"0"_s,                5880, 7620, 495,  360,   9.75, false, false,    true,   false, {}},
+    {u"Label24"_s,   Kind::Label,  u"ANTAL FEL"_s,        6480, 7680, 1335, 255,   9.75, true,  false,    true,   false, {}},
+    {u"txtfel"_s,    Kind::Box,    u"0"_s,                7800, 7620, 495,  360,   9.75, false, false,    true,   false, {}},
+    {u"Command2"_s,  Kind::Button, u"Avsluta"_s,          8400, 7680, 1215, 375,   0,    false, false,    true,   false, {}},
+};
+// clang-format on
+
+// Row k between 2 and 20: row 1 moved down by k - 1 times the step from row 1 to row 2.
+Row rowBetween(int k) {
+    Row row = kRow1;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        row[c].top += (k - 1) * (kRow2[c].top - kRow1[c].top);
     }
+    row[0].name = textBoxName(k);
+    row[0].text = k == 3 ? u"öga"_s : u"-"_s;
+    row[1].name = u"Cmdvisa%1"_s.arg(k);
+    row[2].name = textBoxName(k + 20);
+    row[3].name = checkButtonName(k);
+    row[4].name = markName(k);
+    return row;
+}
+
+// All 110 controls.
+const std::vector<Expected>& expectedControls() {
+    static const std::vector<Expected> all = [] {
+        std::vector<Expected> controls = kHeadings;
+        controls.insert(controls.end(), kRow1.begin(), kRow1.end());
+        controls.insert(controls.end(), kRow2.begin(), kRow2.end());
+        for (int k = 3; k <= 19; ++k) {
+            const Row row = rowBetween(k);
+            controls.insert(controls.end(), row.begin(), row.end());
+        }
+        controls.insert(controls.end(), kRow20.begin(), kRow20.end());
+        controls.insert(controls.end(), kBottomBar.begin(), kBottomBar.end());
+        return controls;
+    }();
     return all;
+}
+
+// Twips to the window's pixels: 15 to a pixel.
+QRect pixels(const Expected& e) {
+    return {e.left / 15, e.top / 15, e.width / 15, e.height / 15};
 }
 
 } // namespace
@@ -80,19 +136,15 @@ class TestFrmstava : public QObject {
     QString path_;
     std::unique_ptr<frmstava> window_;
 
+    // A control by its name. Once start() has succeeded, every control of the expected table
+    // is there.
     template <typename T = QWidget> T* control(const QString& name) {
-        T* widget = window_->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
+        return window_->findChild<T*>(name);
     }
-    QLineEdit* box(int number) { return control<QLineEdit>(u"Text"_s + QString::number(number)); }
+    QLineEdit* box(int number) { return control<QLineEdit>(textBoxName(number)); }
     QPushButton* button(const QString& name) { return control<QPushButton>(name); }
-    QPushButton* checkButton(int k) {
-        return button(k == 1 ? u"Command1"_s : u"Command"_s + QString::number(k + 1));
-    }
-    QString mark(int k) { return control<QLabel>(u"Label"_s + QString::number(k))->text(); }
+    QPushButton* checkButton(int k) { return button(checkButtonName(k)); }
+    QString mark(int k) { return control<QLabel>(markName(k))->text(); }
 
     // Real key events for every character, Swedish and Greek letters included, which
     // type() cannot type.
@@ -107,15 +159,28 @@ class TestFrmstava : public QObject {
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
 
-    void start(const QByteArray& words) {
+    // Starts the window on a word list (no file for a null list). Returns what went wrong, or
+    // nothing once the window is active with every control of the expected table.
+    QString start(const QByteArray& words) {
         window_.reset();
         QFile::remove(path_);
-        if (!words.isNull()) {
-            QVERIFY(testfiles::write(path_, words));
+        if (!words.isNull() && !testfiles::write(path_, words)) {
+            return u"cannot write "_s + path_;
         }
         window_ = std::make_unique<frmstava>(path_);
         window_->show();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        if (!QTest::qWaitForWindowActive(window_.get())) {
+            return u"the window did not become active"_s;
+        }
+        for (const Expected& e : expectedControls()) {
+            const bool found = e.kind == Kind::Label ? control<QLabel>(e.name) != nullptr
+                               : e.kind == Kind::Box ? control<QLineEdit>(e.name) != nullptr
+                                                     : control<QPushButton>(e.name) != nullptr;
+            if (!found) {
+                return u"no control "_s + e.name + u" of its kind"_s;
+            }
+        }
+        return {};
     }
 
     QStringList tabChain(int presses) {
@@ -132,7 +197,7 @@ private Q_SLOTS:
     void cleanup() { window_.reset(); }
 
     void window() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         QCOMPARE(window_->objectName(), u"frmstava"_s);
         QCOMPARE(window_->windowTitle(), u"Stavlunda"_s);
         QCOMPARE(window_->minimumSize(), QSize(662, 544));
@@ -154,40 +219,36 @@ private Q_SLOTS:
 
     void controls_data() {
         QTest::addColumn<int>("index");
-        const std::vector<Expected> all = expectedControls();
+        const std::vector<Expected>& all = expectedControls();
         for (std::size_t i = 0; i < all.size(); ++i) {
             QTest::newRow(qPrintable(all[i].name)) << static_cast<int>(i);
         }
     }
     void controls() {
         QFETCH(int, index);
-        if (!window_) {
-            start(kWords);
-        }
-        const Expected e = expectedControls()[static_cast<std::size_t>(index)];
+        QCOMPARE(start(kWords), QString());
+        const Expected& e = expectedControls()[static_cast<std::size_t>(index)];
         QWidget* widget = control(e.name);
-        QCOMPARE(widget->geometry(), QRect(e.left / 15, e.top / 15, e.width / 15, e.height / 15));
+        QCOMPARE(widget->geometry(), pixels(e));
         QCOMPARE(widget->font().family(), u"MS Sans Serif"_s);
         QCOMPARE(widget->font().pointSizeF(), e.fontSize > 0 ? e.fontSize : 8.25);
         QCOMPARE(widget->font().bold(), e.bold);
         QCOMPARE(widget->toolTip(), e.toolTip);
+        QCOMPARE(widget->isEnabled(), e.enabled);
         QVERIFY(!widget->accessibleName().isEmpty());
-        if (e.kind == u"label") {
+        switch (e.kind) {
+        case Kind::Label:
             QCOMPARE(qobject_cast<QLabel*>(widget)->text(), e.text);
-        } else if (e.kind == u"box") {
-            auto* lineEdit = qobject_cast<QLineEdit*>(widget);
-            QVERIFY(lineEdit != nullptr);
-            QCOMPARE(lineEdit->text(), e.text);
-            QCOMPARE(lineEdit->isReadOnly(), e.name.startsWith(u"Text") && e.left == 120);
-        } else {
-            auto* pushButton = qobject_cast<QPushButton*>(widget);
-            QVERIFY(pushButton != nullptr);
-            QCOMPARE(pushButton->text(), e.text);
-            QCOMPARE(pushButton->isEnabled(), e.text != u"Rätta");
+            break;
+        case Kind::Box:
+            QCOMPARE(qobject_cast<QLineEdit*>(widget)->text(), e.text);
+            QCOMPARE(qobject_cast<QLineEdit*>(widget)->isReadOnly(), e.readOnly);
+            break;
+        case Kind::Button:
+            QCOMPARE(qobject_cast<QPushButton*>(widget)->text(), e.text);
+            break;
         }
-        // The marks: pale yellow, drawn disabled, 12 pt bold.
-        if (e.left == 8400 && e.kind == u"label") {
-            QVERIFY(!widget->isEnabled());
+        if (e.mark) {
             QVERIFY(widget->autoFillBackground());
             QCOMPARE(widget->palette().color(QPalette::Disabled, QPalette::Window),
                      QColor(255, 255, 192));
@@ -195,7 +256,7 @@ private Q_SLOTS:
     }
 
     void captionsFit() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         for (QPushButton* b : window_->findChildren<QPushButton*>()) {
             QVERIFY2(QFontMetrics(b->font()).horizontalAdvance(b->text()) < b->width(),
                      qPrintable(b->objectName()));
@@ -219,14 +280,12 @@ private Q_SLOTS:
     void accessibleNames() {
         QFETCH(QString, name);
         QFETCH(QString, accessible);
-        if (!window_) {
-            start(kWords);
-        }
+        QCOMPARE(start(kWords), QString());
         QCOMPARE(control(name)->accessibleName(), accessible);
     }
 
     void startsWithFocusInTheFirstWord() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         QCOMPARE(QApplication::focusWidget(), box(1));
         for (int k = 1; k <= 20; ++k) {
             QVERIFY(box(k)->isVisible());
@@ -238,7 +297,7 @@ private Q_SLOTS:
     }
 
     void tabOrder() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         QStringList expected;
         for (int i = 2; i <= 40; ++i) {
             expected << u"Text"_s + QString::number(i);
@@ -257,7 +316,7 @@ private Q_SLOTS:
         }
 
         // With the "Rätta" buttons enabled the full chain shows.
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         for (int k = 1; k <= 20; ++k) {
             box(k + 20)->setFocus();
             QTest::keyClick(box(k + 20), Qt::Key_A);
@@ -272,7 +331,7 @@ private Q_SLOTS:
     }
 
     void typicalExercise() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         click(box(23));
         QVERIFY(!box(3)->isVisible());
         QVERIFY(box(2)->isVisible());
@@ -308,7 +367,7 @@ private Q_SLOTS:
     }
 
     void typedCounter() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         auto* right = control<QLineEdit>(u"txtratt"_s);
         click(right);
         right->selectAll();
@@ -321,7 +380,7 @@ private Q_SLOTS:
     }
 
     void editAndSaveWords() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         click(box(1));
         type(box(1), u"x"_s);
         QCOMPARE(box(1)->text(), u"hus"_s); // locked before "Nya ord"
@@ -350,7 +409,7 @@ private Q_SLOTS:
     }
 
     void pastedLineBreakBecomesASpace() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         QApplication::clipboard()->setText(u"hu\ns"_s);
         click(box(21));
         QTest::keyClick(box(21), Qt::Key_V, Qt::ControlModifier);
@@ -359,7 +418,7 @@ private Q_SLOTS:
     }
 
     void failedSaveIsReported() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         click(button(u"Command23"_s));
         click(box(2));
         box(2)->selectAll();
@@ -386,7 +445,7 @@ private Q_SLOTS:
     }
 
     void successfulSaveShowsNothing() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         bool shown = false;
         QTimer::singleShot(0, this, [&shown] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -406,7 +465,7 @@ private Q_SLOTS:
     }
     void quitEndsTheProgramWithoutSaving() {
         QFETCH(bool, closeBox);
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         click(button(u"Command23"_s));
         click(box(1));
         type(box(1), u"osparat"_s);
@@ -427,7 +486,7 @@ private Q_SLOTS:
     }
 
     void answerBoxesAskForNoHelp() {
-        start(kWords);
+        QCOMPARE(start(kWords), QString());
         const Qt::InputMethodHints hints = box(25)->inputMethodHints();
         QVERIFY(hints.testFlag(Qt::ImhNoPredictiveText));
         QVERIFY(hints.testFlag(Qt::ImhNoAutoUppercase));

@@ -1,3 +1,4 @@
+#include "window/frmstava.h"
 #include "window/swedish.h"
 
 #include <QApplication>
@@ -5,7 +6,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,8 +29,12 @@ QStringList menuTexts(QLineEdit& box) {
 
 } // namespace
 
+// Qt's own texts in the program's window, with an English locale: without the Swedish
+// catalogue they would read "&Undo", "Cu&t" and so on.
 class TestSwedish : public QObject {
     Q_OBJECT
+
+    QTemporaryDir dir_;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -35,21 +42,42 @@ private Q_SLOTS:
         InstallSwedishTranslations();
     }
 
-    void contextMenuOfATextBox() {
-        QLineEdit box(u"ord"_s);
-        QCOMPARE(menuTexts(box),
-                 (QStringList{u"&Ångra"_s, u"&Gör om"_s, u"Klipp &ut"_s, u"&Kopiera"_s,
-                              u"Klistra &in"_s, u"Ta bort"_s, u"Markera alla"_s}));
-        box.setReadOnly(true);
-        QCOMPARE(menuTexts(box), (QStringList{u"&Kopiera"_s, u"Markera alla"_s}));
+    void contextMenuOfABox_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList editable{u"&Ångra"_s,      u"&Gör om"_s, u"Klipp &ut"_s,   u"&Kopiera"_s,
+                                   u"Klistra &in"_s, u"Ta bort"_s, u"Markera alla"_s};
+        QTest::newRow("answer box") << u"Text21"_s << editable;
+        QTest::newRow("counter") << u"txtfel"_s << editable;
+        QTest::newRow("word box, read-only")
+            << u"Text1"_s << QStringList{u"&Kopiera"_s, u"Markera alla"_s};
+    }
+    void contextMenuOfABox() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, texts);
+        frmstava window(dir_.filePath(u"Ord.txt"_s));
+        auto* box = window.findChild<QLineEdit*>(name);
+        QVERIFY(box != nullptr);
+        QCOMPARE(menuTexts(*box), texts);
     }
 
-    // The program's only message box, the failed save, has the one button "OK", which Swedish
-    // shares with English.
-    void messageBoxButton() {
-        QMessageBox box(QMessageBox::Warning, u"Stavlunda"_s, u"text"_s, QMessageBox::Ok);
-        QCOMPARE(box.buttons().size(), 1);
-        QCOMPARE(box.buttons().front()->text().remove(u'&'), u"OK"_s);
+    // The failed save's message box has the one button "OK", which Swedish shares with
+    // English. A folder in place of the word list makes every row fail.
+    void failedSaveBoxButton() {
+        frmstava window(dir_.path());
+        auto* save = window.findChild<QPushButton*>(u"Command24"_s);
+        QVERIFY(save != nullptr);
+        QStringList buttons;
+        QTimer::singleShot(0, this, [&buttons] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (const QAbstractButton* button : box->buttons()) {
+                    buttons << button->text();
+                }
+                box->accept();
+            }
+        });
+        save->click();
+        QCOMPARE(buttons, QStringList{u"OK"_s});
     }
 };
 
