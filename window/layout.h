@@ -7,10 +7,10 @@
 // The layout was drawn at 96 dots per inch, where the 1440 twips of an inch are 96 pixels: so
 // 15 twips make a pixel (a logical pixel; Qt's high-DPI scaling does the rest).
 //
-// The names are the window's own object names, kept as they have always been, and the check
-// buttons' do not follow the rows: Command1 for row 1, then Command3 ... Command21 for rows 2
-// to 20, because Avsluta was the second button made and took Command2. The tab order follows
-// the order the buttons were made in, so it visits Avsluta between Command1 and Command3.
+// The names are the window's own object names, which lists and habits made for it rely on.
+// The check buttons' numbers do not follow the rows: Command2 is Avsluta, so row 1 has Command1
+// and rows 2 to 20 have Command3 ... Command21 (row + 1). The tab order visits the buttons in
+// number order, and so reaches Avsluta between row 1's "Rätta" and row 2's.
 
 #include <QRect>
 #include <QSize>
