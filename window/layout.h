@@ -7,7 +7,7 @@
 // The layout was drawn at 96 dots per inch, where the 1440 twips of an inch are 96 pixels: so
 // 15 twips make a pixel (a logical pixel; Qt's high-DPI scaling does the rest).
 //
-// The names are the window's own object names, which lists and habits made for it rely on.
+// The names are the window's own object names, kept as they are.
 // The check buttons' numbers do not follow the rows: Command2 is Avsluta, so row 1 has Command1
 // and rows 2 to 20 have Command3 ... Command21 (row + 1). The tab order visits the buttons in
 // number order, and so reaches Avsluta between row 1's "Rätta" and row 2's.
