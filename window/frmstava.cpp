@@ -34,6 +34,9 @@ public:
     }
 };
 
+const QColor kMarkBackground(255, 255, 192);
+const QColor kMarkDisabledText(0x6d, 0x6d, 0x6d);
+
 QRect pixels(const layout::Control& control) {
     return {control.left / layout::kTwipsPerPixel, control.top / layout::kTwipsPerPixel,
             control.width / layout::kTwipsPerPixel, control.height / layout::kTwipsPerPixel};
@@ -151,10 +154,15 @@ void frmstava::createControls() {
             auto* mark = qobject_cast<QLabel*>(widget);
             mark->setAutoFillBackground(true);
             QPalette palette = mark->palette();
-            palette.setColor(QPalette::All, QPalette::Window, QColor(255, 255, 192));
+            palette.setColor(QPalette::All, QPalette::Window, kMarkBackground);
+            // The marks are drawn disabled, but the palette's disabled grey (#BEBEBE in
+            // Fusion) is hard to read on the pale yellow; this one reaches 5.0:1 on it under
+            // any palette, light or dark.
+            palette.setColor(QPalette::Disabled, QPalette::WindowText, kMarkDisabledText);
             mark->setPalette(palette);
             mark->setEnabled(false);
             rowControls(k).mark = mark;
+            rowControls(k).markName = control.accessibleName;
             break;
         }
         case layout::Role::StartOverButton:
@@ -272,12 +280,26 @@ void frmstava::Reflect(int k, SheetField field) {
         controls.checkButton->setEnabled(row.checkEnabled);
         break;
     case SheetField::Mark:
-        controls.mark->setText(row.mark);
+        showMark(k);
         break;
     case SheetField::CorrectCount:
     case SheetField::ErrorCount:
         break;
     }
+}
+
+void frmstava::showMark(int k) {
+    RowControls& controls = rowControls(k);
+    const QString& mark = sheet_.Row(k).mark;
+    controls.mark->setText(mark);
+    // A label's accessible name stands in for its text, and Qt tells assistive technology
+    // nothing when a label's text changes. So the name carries the mark beside its row, and
+    // setting it sends the change. A screen reader speaks a change of the focused control's
+    // description, so the row's "Rätta", which has the focus after a check, is described by
+    // the mark: the pupil hears "RÄTT" or "FEL".
+    controls.mark->setAccessibleName(
+        mark.isEmpty() ? controls.markName : controls.markName + QStringLiteral(": ") + mark);
+    controls.checkButton->setAccessibleDescription(mark);
 }
 
 void frmstava::SaveWords() {

@@ -42,11 +42,13 @@ private:
         QLineEdit* answerBox = nullptr;
         QPushButton* checkButton = nullptr;
         QLabel* mark = nullptr;
+        QString markName; // the mark's accessible name while it is empty
     };
 
     void createControls();
     void connectControls();
     void Reflect(int k, SheetField field);
+    void showMark(int k);
     void SaveWords();
     void SetIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
