@@ -4,6 +4,7 @@
 #include "window/savereport.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QValidator>
 
@@ -236,18 +238,44 @@ void frmstava::SetIcon() {
     setWindowIcon(icon);
 }
 
+void frmstava::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        focusWhenLeft_ = focusWidget();
+    }
+    QWidget::changeEvent(event);
+}
+
+int frmstava::answerRow(const QObject* box) const {
+    for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
+        if (rows_[static_cast<std::size_t>(k - 1)].answerBox == box) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        // Coming back to the window, or out of the box's own context menu, is not the box
-        // gaining the focus.
+        // Coming back to the window into the box that had the focus when it was left, or out
+        // of the box's own context menu, is not the box gaining the focus. Without a window
+        // manager, a click into another box of an inactive window comes with the same reason
+        // as a return, so the reason alone does not tell them apart.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
-                if (rowControls(k).answerBox == watched) {
-                    sheet_.FocusAnswer(k);
-                }
-            }
+        const bool returned = reason == Qt::PopupFocusReason ||
+                              (reason == Qt::ActiveWindowFocusReason && watched == focusWhenLeft_);
+        if (!returned) {
+            sheet_.FocusAnswer(answerRow(watched));
         }
+    } else if (event->type() == QEvent::Drop &&
+               static_cast<QDropEvent*>(event)->mimeData()->hasText()) {
+        // A drop is typing into the box: the box takes the focus, and so hides the word, before
+        // the text arrives. A drag from another program leaves this window inactive, where
+        // taking the focus sends no focus-in until the window is activated, so the word is
+        // hidden here too.
+        auto* box = static_cast<QWidget*>(watched);
+        activateWindow();
+        box->setFocus(Qt::MouseFocusReason);
+        sheet_.FocusAnswer(answerRow(watched));
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -9,6 +9,7 @@
 
 #include "sheet/practicesheet.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -34,6 +35,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct RowControls {
@@ -49,6 +51,8 @@ private:
     void connectControls();
     void Reflect(int k, SheetField field);
     void showMark(int k);
+    // The row of an answer box, 0 for any other object.
+    [[nodiscard]] int answerRow(const QObject* box) const;
     void SaveWords();
     void SetIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
@@ -63,5 +67,6 @@ private:
     QPushButton* saveWordsButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
     QValidator* singleLineValidator_ = nullptr; // shared by every box
+    QPointer<QWidget> focusWhenLeft_;           // the focus when the window was last deactivated
     bool iconPending_ = false;
 };
