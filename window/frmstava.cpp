@@ -1,9 +1,10 @@
 #include "window/frmstava.h"
 
+#include "window/fittingstyle.h"
 #include "window/layout.h"
 #include "window/savereport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QValidator>
 
 #include <optional>
@@ -91,6 +93,8 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 
     setFont(frmstava::WindowFont());
 
+    fittingStyle_ = new FittingStyle(QStyleFactory::create(QApplication::style()->name()));
+    fittingStyle_->setParent(this);
     createControls();
     connectControls();
     sheet_.SetChangeCallback([this](int k, SheetField field) { Reflect(k, field); });
@@ -125,6 +129,9 @@ void frmstava::createControls() {
         }
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
+        if (control.kind != layout::Kind::Label) {
+            widget->setStyle(fittingStyle_);
+        }
         widget->setGeometry(pixels(control));
         if (const std::optional<QFont> own = ownFont(control, font())) {
             widget->setFont(*own);
@@ -241,8 +248,28 @@ void frmstava::SetIcon() {
 void frmstava::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         focusWhenLeft_ = focusWidget();
+    } else if (event->type() == QEvent::StyleChange) {
+        followApplicationStyle();
     }
     QWidget::changeEvent(event);
+}
+
+// The boxes and buttons have a style of their own, so they do not follow a change of the
+// application's style by themselves.
+void frmstava::followApplicationStyle() {
+    QStyle* application = QApplication::style();
+    if (application->name() == fittingStyle_->baseStyle()->name()) {
+        return;
+    }
+    auto* fitting = new FittingStyle(QStyleFactory::create(application->name()));
+    fitting->setParent(this);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->style() == fittingStyle_) {
+            control->setStyle(fitting);
+        }
+    }
+    delete fittingStyle_;
+    fittingStyle_ = fitting;
 }
 
 int frmstava::answerRow(const QObject* box) const {

@@ -17,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class FittingStyle;
 class QValidator;
 
 class frmstava : public QWidget {
@@ -51,6 +52,7 @@ private:
     void connectControls();
     void Reflect(int k, SheetField field);
     void showMark(int k);
+    void followApplicationStyle();
     // The row of an answer box, 0 for any other object.
     [[nodiscard]] int answerRow(const QObject* box) const;
     void SaveWords();
@@ -67,6 +69,7 @@ private:
     QPushButton* saveWordsButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
     QValidator* singleLineValidator_ = nullptr; // shared by every box
+    FittingStyle* fittingStyle_ = nullptr;      // every box's and button's
     QPointer<QWidget> focusWhenLeft_;           // the focus when the window was last deactivated
     bool iconPending_ = false;
 };
