@@ -15,9 +15,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QValidator>
+#include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -41,20 +45,28 @@ public:
 const QColor kMarkBackground(255, 255, 192);
 const QColor kMarkDisabledText(0x6d, 0x6d, 0x6d);
 
-QRect pixels(const layout::Control& control) {
-    return {control.left / layout::kTwipsPerPixel, control.top / layout::kTwipsPerPixel,
-            control.width / layout::kTwipsPerPixel, control.height / layout::kTwipsPerPixel};
+int pixels(int twips, double scale) {
+    return static_cast<int>(std::lround(twips * scale / layout::kTwipsPerPixel));
+}
+
+// A control's place at the given scale. Its edges are rounded, not its size, so that the grid
+// stays even when scaled.
+QRect pixels(const layout::Control& control, double scale) {
+    return {QPoint(pixels(control.left, scale), pixels(control.top, scale)),
+            QPoint(pixels(control.left + control.width, scale) - 1,
+                   pixels(control.top + control.height, scale) - 1)};
 }
 
 // Every font that starts with the window costs a font look-up and a glyph cache, so a control
 // gets its own only where the layout gives it another size or weight.
-std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont) {
+std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont,
+                             double scale) {
     if (control.fontSize == 0 && !control.bold) {
         return std::nullopt;
     }
     QFont font = windowFont;
     if (control.fontSize > 0) {
-        font.setPointSizeF(control.fontSize);
+        font.setPointSizeF(control.fontSize * scale);
     }
     font.setBold(control.bold);
     return font;
@@ -88,14 +100,14 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     , wordListFile_(std::move(wordListFile)) {
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
-    setFixedSize(layout::kClientWidth / layout::kTwipsPerPixel,
-                 layout::kClientHeight / layout::kTwipsPerPixel);
 
     setFont(frmstava::WindowFont());
+    windowFont_ = font();
 
     fittingStyle_ = new FittingStyle(QStyleFactory::create(QApplication::style()->name()));
     fittingStyle_->setParent(this);
     createControls();
+    fitToScreen();
     connectControls();
     sheet_.SetChangeCallback([this](int k, SheetField field) { Reflect(k, field); });
     sheet_.LoadWords(wordListFile_);
@@ -132,10 +144,7 @@ void frmstava::createControls() {
         if (control.kind != layout::Kind::Label) {
             widget->setStyle(fittingStyle_);
         }
-        widget->setGeometry(pixels(control));
-        if (const std::optional<QFont> own = ownFont(control, font())) {
-            widget->setFont(*own);
-        }
+        controls_.push_back(widget);
         widget->setToolTip(control.toolTip);
         widget->setAccessibleName(control.accessibleName);
 
@@ -203,6 +212,54 @@ void frmstava::createControls() {
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(byName.value(order[i - 1]), byName.value(order[i]));
     }
+}
+
+void frmstava::placeControls(double scale) {
+    scale_ = scale;
+    setFixedSize(pixels(layout::kClientWidth, scale), pixels(layout::kClientHeight, scale));
+    QFont windowFont = windowFont_;
+    windowFont.setPointSizeF(windowFont_.pointSizeF() * scale);
+    setFont(windowFont);
+    const std::vector<layout::Control>& table = layout::Controls();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        controls_[i]->setGeometry(pixels(table[i], scale));
+        if (const std::optional<QFont> own = ownFont(table[i], windowFont, scale)) {
+            controls_[i]->setFont(*own);
+        }
+    }
+}
+
+// The layout is drawn at its full size where the screen's available area has room for it, and
+// scaled down as a whole, fonts included, until the window and its frame fit where it has not
+// (150 % on a 1366 × 768 screen, say). The frame is known only once the window is shown.
+void frmstava::fitToScreen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QSize room = screen->availableGeometry().size().shrunkBy(
+        windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins());
+    const double scale = std::min(
+        {1.0, static_cast<double>(room.width()) * layout::kTwipsPerPixel / layout::kClientWidth,
+         static_cast<double>(room.height()) * layout::kTwipsPerPixel / layout::kClientHeight});
+    if (std::abs(scale - scale_) > 1e-6) {
+        placeControls(scale);
+    }
+}
+
+void frmstava::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!screenWatched_ && windowHandle() != nullptr) {
+        screenWatched_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &frmstava::fitToScreen);
+    }
+    fitToScreen();
+}
+
+// A window manager frames the window after it is shown, and moves it by the frame.
+void frmstava::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    fitToScreen();
 }
 
 void frmstava::connectControls() {

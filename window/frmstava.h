@@ -9,10 +9,12 @@
 
 #include "sheet/practicesheet.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -37,6 +39,8 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     struct RowControls {
@@ -49,6 +53,9 @@ private:
     };
 
     void createControls();
+    // Places and sizes the window, every control and their fonts at scale times the layout's.
+    void placeControls(double scale);
+    void fitToScreen();
     void connectControls();
     void Reflect(int k, SheetField field);
     void showMark(int k);
@@ -70,6 +77,10 @@ private:
     QPushButton* quitButton_ = nullptr;
     QValidator* singleLineValidator_ = nullptr; // shared by every box
     FittingStyle* fittingStyle_ = nullptr;      // every box's and button's
-    QPointer<QWidget> focusWhenLeft_;           // the focus when the window was last deactivated
+    std::vector<QWidget*> controls_;            // in the order of the layout table
+    QFont windowFont_;                          // at the layout's own size
+    double scale_ = 0;                          // of the layout as placed; 0 before it is placed
+    bool screenWatched_ = false;
+    QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconPending_ = false;
 };
