@@ -1,9 +1,11 @@
 #include "window/frmstava.h"
 
+#include "window/fittingstyle.h"
 #include "window/layout.h"
 #include "window/savereport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHash>
@@ -11,9 +13,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
 #include <QValidator>
+#include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -34,15 +42,19 @@ public:
     }
 };
 
+const QColor kMarkBackground(255, 255, 192);
+const QColor kMarkDisabledText(0x6d, 0x6d, 0x6d);
+
 // Every font that starts with the window costs a font look-up and a glyph cache, so a control
 // gets its own only where the layout gives it another size or weight.
-std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont) {
+std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont,
+                             double scale) {
     if (control.fontSize == 0 && !control.bold) {
         return std::nullopt;
     }
     QFont font = windowFont;
     if (control.fontSize > 0) {
-        font.setPointSizeF(control.fontSize);
+        font.setPointSizeF(control.fontSize * scale);
     }
     font.setBold(control.bold);
     return font;
@@ -76,11 +88,14 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     , wordListFile_(std::move(wordListFile)) {
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
-    setFixedSize(layout::clientSizeInPixels());
 
     setFont(frmstava::WindowFont());
+    windowFont_ = font();
 
+    fittingStyle_ = new FittingStyle(QStyleFactory::create(QApplication::style()->name()));
+    fittingStyle_->setParent(this);
     createControls();
+    fitToScreen();
     connectControls();
     sheet_.SetChangeCallback([this](int k, SheetField field) { reflect(k, field); });
     sheet_.LoadWords(wordListFile_);
@@ -114,10 +129,10 @@ void frmstava::createControls() {
         }
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
-        widget->setGeometry(layout::pixels(control));
-        if (const std::optional<QFont> own = ownFont(control, font())) {
-            widget->setFont(*own);
+        if (control.kind != layout::Kind::Label) {
+            widget->setStyle(fittingStyle_);
         }
+        controls_.push_back(widget);
         widget->setToolTip(control.toolTip);
         widget->setAccessibleName(control.accessibleName);
 
@@ -145,10 +160,15 @@ void frmstava::createControls() {
             auto* mark = qobject_cast<QLabel*>(widget);
             mark->setAutoFillBackground(true);
             QPalette palette = mark->palette();
-            palette.setColor(QPalette::All, QPalette::Window, QColor(255, 255, 192));
+            palette.setColor(QPalette::All, QPalette::Window, kMarkBackground);
+            // The marks are drawn disabled, but the palette's disabled grey (#BEBEBE in
+            // Fusion) is hard to read on the pale yellow; this one reaches 5.0:1 on it under
+            // any palette, light or dark.
+            palette.setColor(QPalette::Disabled, QPalette::WindowText, kMarkDisabledText);
             mark->setPalette(palette);
             mark->setEnabled(false);
             rowControls(k).mark = mark;
+            rowControls(k).markName = control.accessibleName;
             break;
         }
         case layout::Role::StartOverButton:
@@ -180,6 +200,54 @@ void frmstava::createControls() {
     for (std::size_t i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(byName.value(order[i - 1]), byName.value(order[i]));
     }
+}
+
+void frmstava::placeControls(double scale) {
+    scale_ = scale;
+    setFixedSize(layout::clientSizeInPixels(scale));
+    QFont windowFont = windowFont_;
+    windowFont.setPointSizeF(windowFont_.pointSizeF() * scale);
+    setFont(windowFont);
+    const std::vector<layout::Control>& table = layout::Controls();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        controls_[i]->setGeometry(layout::pixels(table[i], scale));
+        if (const std::optional<QFont> own = ownFont(table[i], windowFont, scale)) {
+            controls_[i]->setFont(*own);
+        }
+    }
+}
+
+// The layout is drawn at its full size where the screen's available area has room for it, and
+// scaled down as a whole, fonts included, until the window and its frame fit where it has not
+// (150 % on a 1366 × 768 screen, say). The frame is known only once the window is shown.
+void frmstava::fitToScreen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QSize room = screen->availableGeometry().size().shrunkBy(
+        windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins());
+    const QSize full = layout::clientSizeInPixels();
+    const double scale = std::min({1.0, static_cast<double>(room.width()) / full.width(),
+                                   static_cast<double>(room.height()) / full.height()});
+    if (std::abs(scale - scale_) > 1e-6) {
+        placeControls(scale);
+    }
+}
+
+void frmstava::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!screenWatched_ && windowHandle() != nullptr) {
+        screenWatched_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &frmstava::fitToScreen);
+    }
+    fitToScreen();
+}
+
+// A window manager frames the window after it is shown, and moves it by the frame.
+void frmstava::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    fitToScreen();
 }
 
 void frmstava::connectControls() {
@@ -222,18 +290,64 @@ void frmstava::SetIcon() {
     setWindowIcon(icon);
 }
 
+void frmstava::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        focusWhenLeft_ = focusWidget();
+    } else if (event->type() == QEvent::StyleChange) {
+        followApplicationStyle();
+    }
+    QWidget::changeEvent(event);
+}
+
+// The boxes and buttons have a style of their own, so they do not follow a change of the
+// application's style by themselves.
+void frmstava::followApplicationStyle() {
+    QStyle* application = QApplication::style();
+    if (application->name() == fittingStyle_->baseStyle()->name()) {
+        return;
+    }
+    auto* fitting = new FittingStyle(QStyleFactory::create(application->name()));
+    fitting->setParent(this);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->style() == fittingStyle_) {
+            control->setStyle(fitting);
+        }
+    }
+    delete fittingStyle_;
+    fittingStyle_ = fitting;
+}
+
+int frmstava::answerRow(const QObject* box) const {
+    for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
+        if (rows_[static_cast<std::size_t>(k - 1)].answerBox == box) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        // Coming back to the window, or out of the box's own context menu, is not the box
-        // gaining the focus.
+        // Coming back to the window into the box that had the focus when it was left, or out
+        // of the box's own context menu, is not the box gaining the focus. Without a window
+        // manager, a click into another box of an inactive window comes with the same reason
+        // as a return, so the reason alone does not tell them apart.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
-                if (rowControls(k).answerBox == watched) {
-                    sheet_.FocusAnswer(k);
-                }
-            }
+        const bool returned = reason == Qt::PopupFocusReason ||
+                              (reason == Qt::ActiveWindowFocusReason && watched == focusWhenLeft_);
+        if (!returned) {
+            sheet_.FocusAnswer(answerRow(watched));
         }
+    } else if (event->type() == QEvent::Drop &&
+               static_cast<QDropEvent*>(event)->mimeData()->hasText()) {
+        // A drop is typing into the box: the box takes the focus, and so hides the word, before
+        // the text arrives. A drag from another program leaves this window inactive, where
+        // taking the focus sends no focus-in until the window is activated, so the word is
+        // hidden here too.
+        auto* box = static_cast<QWidget*>(watched);
+        activateWindow();
+        box->setFocus(Qt::MouseFocusReason);
+        sheet_.FocusAnswer(answerRow(watched));
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -266,12 +380,26 @@ void frmstava::reflect(int k, SheetField field) {
         controls.checkButton->setEnabled(row.checkEnabled);
         break;
     case SheetField::Mark:
-        controls.mark->setText(row.mark);
+        showMark(k);
         break;
     case SheetField::CorrectCount:
     case SheetField::ErrorCount:
         break;
     }
+}
+
+void frmstava::showMark(int k) {
+    RowControls& controls = rowControls(k);
+    const QString& mark = sheet_.Row(k).mark;
+    controls.mark->setText(mark);
+    // A label's accessible name stands in for its text, and Qt tells assistive technology
+    // nothing when a label's text changes. So the name carries the mark beside its row, and
+    // setting it sends the change. A screen reader speaks a change of the focused control's
+    // description, so the row's "Rätta", which has the focus after a check, is described by
+    // the mark: the pupil hears "RÄTT" or "FEL".
+    controls.mark->setAccessibleName(
+        mark.isEmpty() ? controls.markName : controls.markName + QStringLiteral(": ") + mark);
+    controls.checkButton->setAccessibleDescription(mark);
 }
 
 void frmstava::SaveWords() {

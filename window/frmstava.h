@@ -9,13 +9,17 @@
 
 #include "sheet/practicesheet.h"
 
+#include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class FittingStyle;
 class QValidator;
 
 class frmstava : public QWidget {
@@ -34,6 +38,9 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     struct RowControls {
@@ -42,11 +49,19 @@ private:
         QLineEdit* answerBox = nullptr;
         QPushButton* checkButton = nullptr;
         QLabel* mark = nullptr;
+        QString markName; // the mark's accessible name while it is empty
     };
 
     void createControls();
+    // Places and sizes the window, every control and their fonts at scale times the layout's.
+    void placeControls(double scale);
+    void fitToScreen();
     void connectControls();
     void reflect(int k, SheetField field);
+    void showMark(int k);
+    void followApplicationStyle();
+    // The row of an answer box, 0 for any other object.
+    [[nodiscard]] int answerRow(const QObject* box) const;
     void SaveWords();
     void SetIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
@@ -61,5 +76,11 @@ private:
     QPushButton* saveWordsButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
     QValidator* singleLineValidator_ = nullptr; // shared by every box
+    FittingStyle* fittingStyle_ = nullptr;      // every box's and button's
+    std::vector<QWidget*> controls_;            // in the order of the layout table
+    QFont windowFont_;                          // at the layout's own size
+    double scale_ = 0;                          // of the layout as placed; 0 before it is placed
+    bool screenWatched_ = false;
+    QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconPending_ = false;
 };

@@ -1,5 +1,7 @@
 #include "window/layout.h"
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace layout {
@@ -66,13 +68,18 @@ std::vector<QString> buildTabOrder() {
 
 } // namespace
 
-QRect pixels(const Control& control) {
-    return {toPixels(control.left), toPixels(control.top), toPixels(control.width),
-            toPixels(control.height)};
+int toPixels(int twips, double scale) {
+    return static_cast<int>(std::lround(twips * scale / kTwipsPerPixel));
 }
 
-QSize clientSizeInPixels() {
-    return {toPixels(kClientWidth), toPixels(kClientHeight)};
+QRect pixels(const Control& control, double scale) {
+    return {QPoint(toPixels(control.left, scale), toPixels(control.top, scale)),
+            QPoint(toPixels(control.left + control.width, scale) - 1,
+                   toPixels(control.top + control.height, scale) - 1)};
+}
+
+QSize clientSizeInPixels(double scale) {
+    return {toPixels(kClientWidth, scale), toPixels(kClientHeight, scale)};
 }
 
 const std::vector<Control>& Controls() {

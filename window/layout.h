@@ -84,12 +84,12 @@ constexpr int kClientWidth = 9930; // twips
 constexpr int kClientHeight = 8160;
 constexpr int kRowCount = 20;
 
-// Twips to pixels, the one conversion between the table and the widgets.
-constexpr int toPixels(int twips) {
-    return twips / kTwipsPerPixel;
-}
-QRect pixels(const Control& control);
-QSize clientSizeInPixels();
+// Twips to pixels at a scale (1 for the layout's own size), the one conversion between the
+// table and the widgets. A control's edges are rounded, not its size, so that the grid stays
+// even when the window is scaled down to fit a small screen.
+int toPixels(int twips, double scale = 1);
+QRect pixels(const Control& control, double scale = 1);
+QSize clientSizeInPixels(double scale = 1);
 
 inline const QString kFontFamily = QStringLiteral("MS Sans Serif");
 constexpr double kWindowFontSize = 8.25; // the default font of windows of that era

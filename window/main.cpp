@@ -1,4 +1,5 @@
 #include "window/frmstava.h"
+#include "window/identity.h"
 #include "window/swedish.h"
 #include "wordlist/modtext.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     const QApplication app(argc, argv);
+    SetDesktopIdentity();
     InstallSwedishTranslations();
     QApplication::setFont(frmstava::WindowFont());
     frmstava window(Modtext::WordListFile());

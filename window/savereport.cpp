@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QStringList>
 
-#include <map>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -22,34 +23,76 @@ QString reasonText(profile::WriteStatus reason) {
     return QStringLiteral("okänt fel");
 }
 
+// Row numbers as Swedish prose: "2", "2 och 5", "1, 3, 4 och 6–20"; a run of three or more
+// rows as a range.
 QString rowList(const std::vector<int>& rows) {
-    QStringList numbers;
-    for (const int row : rows) {
-        numbers << QString::number(row);
+    QStringList parts;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i;
+        while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1) {
+            ++end;
+        }
+        if (end - i >= 2) {
+            parts << QString::number(rows[i]) + u'–' + QString::number(rows[end]);
+            i = end + 1;
+        } else {
+            parts << QString::number(rows[i]);
+            ++i;
+        }
     }
-    return (rows.size() == 1 ? QStringLiteral("Rad ") : QStringLiteral("Rader ")) +
-           numbers.join(QStringLiteral(", "));
+    const QString last = parts.takeLast();
+    return parts.isEmpty() ? last
+                           : parts.join(QStringLiteral(", ")) + QStringLiteral(" och ") + last;
+}
+
+// "Ordet på rad 2" or "Orden på rad 2 och 5".
+QString wordsOnRows(const std::vector<int>& rows) {
+    return (rows.size() == 1 ? QStringLiteral("Ordet på rad ") : QStringLiteral("Orden på rad ")) +
+           rowList(rows);
 }
 
 } // namespace
 
 QString SaveFailureMessage(const std::vector<FailedSave>& failed, const QString& wordListFile) {
-    std::map<profile::WriteStatus, std::vector<int>> rowsByReason;
+    // The reasons in the order of the first row each one stopped.
+    std::vector<std::pair<profile::WriteStatus, std::vector<int>>> rowsByReason;
+    std::vector<int> failedRows;
     for (const FailedSave& failure : failed) {
-        rowsByReason[failure.reason].push_back(failure.row);
+        failedRows.push_back(failure.row);
+        auto reason =
+            std::find_if(rowsByReason.begin(), rowsByReason.end(),
+                         [&](const auto& entry) { return entry.first == failure.reason; });
+        if (reason == rowsByReason.end()) {
+            rowsByReason.push_back({failure.reason, {}});
+            reason = rowsByReason.end() - 1;
+        }
+        reason->second.push_back(failure.row);
     }
-    QString text;
-    if (failed.size() == static_cast<std::size_t>(PracticeSheet::kRowCount) &&
-        rowsByReason.size() == 1) {
-        text = QStringLiteral("Inget av orden kunde sparas: ") +
-               reasonText(rowsByReason.begin()->first) + u'.';
-    } else {
-        text = QStringLiteral("Alla ord kunde inte sparas.\n");
-        for (const auto& [reason, rows] : rowsByReason) {
-            text += u'\n' + rowList(rows) + QStringLiteral(": ") + reasonText(reason) + u'.';
+    std::vector<int> savedRows;
+    for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
+        if (std::find(failedRows.begin(), failedRows.end(), k) == failedRows.end()) {
+            savedRows.push_back(k);
         }
     }
-    text += QStringLiteral("\n\nOrden är fortfarande osparade. Ordlistan: ") +
-            QDir::toNativeSeparators(wordListFile);
+
+    QString text;
+    if (savedRows.empty() && rowsByReason.size() == 1) {
+        text = QStringLiteral("Inget av orden kunde sparas: ") +
+               reasonText(rowsByReason.front().first) + u'.';
+    } else {
+        text = savedRows.empty() ? QStringLiteral("Inget av orden kunde sparas.")
+                                 : wordsOnRows(failedRows) + QStringLiteral(" kunde inte sparas.");
+        text += u'\n';
+        for (const auto& [reason, rows] : rowsByReason) {
+            text += QStringLiteral("\nRad ") + rowList(rows) + QStringLiteral(": ") +
+                    reasonText(reason) + u'.';
+        }
+    }
+    // The saved rows are named, since the words stay open for editing as if nothing had been
+    // saved.
+    text += savedRows.empty()
+                ? QStringLiteral("\n\nOrden är fortfarande osparade.")
+                : QStringLiteral("\n\n") + wordsOnRows(savedRows) + QStringLiteral(" sparades.");
+    text += QStringLiteral("\n\nOrdlistan: ") + QDir::toNativeSeparators(wordListFile);
     return text;
 }

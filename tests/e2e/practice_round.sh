@@ -30,7 +30,9 @@ setxkbmap se
 app_pid=$!
 atspi wait 20 || fail "no window appeared"
 window=$(xdotool search --onlyvisible --name '^Stavlunda$' | head -n1) || fail "no X window"
-# WMCLASS-CHECK
+# The dock matches the window to its desktop entry (StartupWMClass) by the class.
+[ "$(xprop -id "$window" WM_CLASS)" = 'WM_CLASS(STRING) = "stavlunda", "Stavlunda"' ] ||
+    fail "the dock would not know the window: $(xprop -id "$window" WM_CLASS)"
 
 type_text() { xdotool type --delay 30 "$1"; }
 # What a screen reader reads of a control.
@@ -44,15 +46,16 @@ type_text "hus" && click "Rätta, rad 1"
 click "Svar 2" && type_text "båt" && click "Rätta, rad 2"
 click "Svar 3" && type_text "öga" && click "Rätta, rad 3"
 # Each result is read together with its row.
-[[ $(reads "Resultat, rad 1") == *"RÄTT"* ]] || fail "row 1 reads '$(reads "Resultat, rad 1")'"
-[[ $(reads "Resultat, rad 2") == *"FEL"* ]] || fail "row 2 reads '$(reads "Resultat, rad 2")'"
-[[ $(reads "Antal rätt") == *" 2" ]] || fail "the counter reads '$(reads "Antal rätt")'"
+reads "Resultat, rad 1: RÄTT" >/dev/null || fail "row 1's mark does not read RÄTT"
+reads "Resultat, rad 2: FEL" >/dev/null || fail "row 2's mark does not read FEL"
+reads "Resultat, rad 4" >/dev/null || fail "row 4's empty mark does not read as empty"
+[ "$(reads "Antal rätt")" = "Antal rätt 2" ] || fail "the counter reads '$(reads "Antal rätt")'"
 sleep 0.5
 import -window "$window" "$screenshot" || fail "no screenshot"
 
 click "Nya ord"
 click "Visa igen, rad 1"
-[[ $(reads "Resultat, rad 1") != *"RÄTT"* ]] || fail "row 1 still reads RÄTT after Visa igen"
+reads "Resultat, rad 1" >/dev/null || fail "row 1's mark is not read as empty after Visa igen"
 click "Ord 1"
 xdotool key ctrl+a && type_text "älg"
 click "Spara ord"

@@ -435,7 +435,9 @@ private Q_SLOTS:
         click(button(u"Command24"_s));
         QVERIFY2(shown.contains(u"Rad 2: ordet innehåller ett tecken som ordlistan inte kan lagra"),
                  qPrintable(shown));
-        QVERIFY(shown.contains(u"fortfarande osparade"));
+        // The other nineteen were stored, and the message says so.
+        QVERIFY2(shown.contains(u"Orden på rad 1 och 3–20 sparades."), qPrintable(shown));
+        QVERIFY(!shown.contains(u"osparade"));
         QVERIFY(!box(1)->isReadOnly()); // still editable
         QByteArray expected = kWords;   // every row but row 2 saved
         for (int k = 4; k <= 20; ++k) {

@@ -1,0 +1,122 @@
+// When an answer box gains the focus, and so hides its word: after a click into a window that
+// is not active (as on a bare X server with no window manager), and not on coming back to the
+// box that had the focus; and when a text is dropped into it.
+
+#include "windowtest.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QMimeData>
+
+using namespace Qt::StringLiterals;
+using windowtest::click;
+
+class TestFocus : public QObject {
+    Q_OBJECT
+
+    windowtest::Window window_;
+    QWidget other_; // another program's window, in effect
+
+    // Hands the activation to the other window, as alt-tab or a click elsewhere would.
+    bool leaveWindow() {
+        other_.show();
+        other_.activateWindow();
+        return QTest::qWaitForWindowActive(&other_);
+    }
+    bool comeBack() {
+        window_->activateWindow();
+        return QTest::qWaitForWindowActive(window_.get());
+    }
+    QList<int> hiddenWords() {
+        QList<int> hidden;
+        for (int k = 1; k <= 20; ++k) {
+            if (!window_.box(k)->isVisible()) {
+                hidden << k;
+            }
+        }
+        return hidden;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { other_.setWindowTitle(u"another program"_s); }
+    void cleanup() {
+        window_.stop();
+        other_.hide();
+    }
+
+    void focusInHidesTheWord_data() {
+        QTest::addColumn<int>("focusWhenLeft"); // the box holding the focus as the window is left
+        QTest::addColumn<int>("clicked");       // the box clicked while it is inactive, 0 for none
+        QTest::addColumn<QList<int>>("hidden");
+        // As when the window first appears on a bare X server: the focus is in word box 1.
+        QTest::newRow("click into an inactive window") << 1 << 24 << QList<int>{4};
+        QTest::newRow("click into another box") << 23 << 24 << QList<int>{3, 4};
+        QTest::newRow("click into the same box") << 23 << 23 << QList<int>{3};
+        QTest::newRow("alt-tab back") << 23 << 0 << QList<int>{3};
+        QTest::newRow("alt-tab back to a word box") << 1 << 0 << QList<int>{};
+    }
+    void focusInHidesTheWord() {
+        QFETCH(int, focusWhenLeft);
+        QFETCH(int, clicked);
+        QFETCH(QList<int>, hidden);
+        QVERIFY(window_.start());
+        if (focusWhenLeft > 20) {
+            click(window_.box(focusWhenLeft));
+        }
+        QCOMPARE(QApplication::focusWidget(), window_.box(focusWhenLeft));
+        QVERIFY(leaveWindow());
+        if (clicked != 0) {
+            // Without a window manager, the click only moves the focus inside the window; the
+            // box's focus-in follows when the window is activated.
+            click(window_.box(clicked));
+        }
+        QVERIFY(comeBack());
+        QCOMPARE(QApplication::focusWidget(), window_.box(clicked != 0 ? clicked : focusWhenLeft));
+        QCOMPARE(hiddenWords(), hidden);
+    }
+
+    // A box gets its focus back when its own context menu closes; that hides nothing.
+    void contextMenuClosingHidesNothing() {
+        QVERIFY(window_.start());
+        QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
+        QApplication::sendEvent(window_.box(24), &back);
+        QCOMPARE(hiddenWords(), QList<int>{});
+    }
+
+    // A text dropped into an answer box arrives as if typed there: the box takes the focus and
+    // its word hides, whether or not the window was active when the drag began.
+    void dropIsTyping_data() {
+        QTest::addColumn<bool>("fromAnotherProgram");
+        QTest::newRow("within the window") << false;
+        QTest::newRow("from another program") << true;
+    }
+    void dropIsTyping() {
+        QFETCH(bool, fromAnotherProgram);
+        QVERIFY(window_.start());
+        if (fromAnotherProgram) {
+            QVERIFY(leaveWindow());
+        }
+        QMimeData data;
+        data.setText(u"Båt"_s);
+        QLineEdit* box = window_.box(24);
+        // The events a drag over the box and a drop on it bring, in their order.
+        const QPoint where = box->rect().center();
+        QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(hiddenWords(), QList<int>{4});
+        QCOMPARE(window_->sheet().Row(4).answer, u"Båt"_s);
+        QVERIFY(window_.checkButton(4)->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(hiddenWords(), QList<int>{4});
+    }
+};
+
+QTEST_MAIN(TestFocus)
+#include "tst_focus.moc"

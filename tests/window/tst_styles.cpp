@@ -1,0 +1,216 @@
+// Every box and button shows the whole height of its font in every installed Qt style, within
+// the layout's sizes, however wide the style's frame.
+
+#include "windowtest.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The options QLineEdit and QPushButton give their style, which they build in protected
+// functions only.
+QStyleOptionFrame boxOption(const QLineEdit* box) {
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.rect = box->contentsRect();
+    option.lineWidth =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (box->isReadOnly()) {
+        option.state |= QStyle::State_ReadOnly;
+    }
+    option.features = QStyleOptionFrame::None;
+    return option;
+}
+
+QStyleOptionButton buttonOption(const QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionButton::None;
+    option.state |= button->isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
+    option.text = button->text();
+    return option;
+}
+
+// The rect that a line edit clips its text to.
+QRect boxTextRect(const QLineEdit* box) {
+    const QStyleOptionFrame option = boxOption(box);
+    return box->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, box)
+        .marginsRemoved(box->textMargins());
+}
+
+QRect buttonTextRect(const QPushButton* button) {
+    const QStyleOptionButton option = buttonOption(button);
+    return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+}
+
+// How many rows of the control's picture hold its text, between the given columns: rows with
+// pixels unlike the row's background, its commonest colour (a style may shade its controls
+// from top to bottom).
+int textRows(QWidget* control, int left, int right) {
+    const QImage image = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        QHash<QRgb, int> counts;
+        for (int x = left; x <= right; ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+        const QRgb background =
+            std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                return a.second < b.second;
+            })->first;
+        const bool inked = std::any_of(counts.keyBegin(), counts.keyEnd(), [&](QRgb pixel) {
+            return std::abs(qRed(pixel) - qRed(background)) +
+                       std::abs(qGreen(pixel) - qGreen(background)) +
+                       std::abs(qBlue(pixel) - qBlue(background)) >
+                   96;
+        });
+        rows += inked ? 1 : 0;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestStyles : public QObject {
+    Q_OBJECT
+
+    windowtest::Window window_;
+    QString startStyle_;
+
+    // Switches the application to the style, or skips the test if it is not installed.
+    static bool useStyle(const QString& name) {
+        if (!QStyleFactory::keys().contains(name, Qt::CaseInsensitive)) {
+            return false;
+        }
+        return QApplication::setStyle(name) != nullptr;
+    }
+
+    // The styles asked for by name, whether installed or not, and every other installed one.
+    static void styleRows() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("switchedWhileOpen");
+        const QStringList named{u"Fusion"_s, u"Windows"_s, u"Adwaita"_s, u"Adwaita-Dark"_s};
+        for (const QString& name : named) {
+            QTest::newRow(qPrintable(name)) << name << false;
+        }
+        for (const QString& key : QStyleFactory::keys()) {
+            if (!named.contains(key, Qt::CaseInsensitive)) {
+                QTest::newRow(qPrintable(key)) << key << false;
+            }
+        }
+    }
+
+    // The style a control is drawn in, under any proxy of the window's.
+    static QString drawnIn(const QWidget* control) {
+        const auto* proxy = qobject_cast<const QProxyStyle*>(control->style());
+        return proxy != nullptr ? proxy->baseStyle()->name() : control->style()->name();
+    }
+
+private Q_SLOTS:
+    void initTestCase() { startStyle_ = QApplication::style()->name(); }
+    void cleanup() {
+        window_.stop();
+        QApplication::setStyle(startStyle_);
+    }
+
+    void textFits_data() {
+        styleRows();
+        QTest::newRow("Adwaita, switched to while open") << u"Adwaita"_s << true;
+    }
+    void textFits() {
+        QFETCH(QString, style);
+        QFETCH(bool, switchedWhileOpen);
+        if (switchedWhileOpen) {
+            QVERIFY(useStyle(u"Fusion"_s));
+            QVERIFY(window_.start());
+        }
+        if (!useStyle(style)) {
+            QSKIP("style not installed");
+        }
+        if (!switchedWhileOpen) {
+            QVERIFY(window_.start());
+        }
+        const QList<QLineEdit*> boxes = window_->findChildren<QLineEdit*>();
+        const QList<QPushButton*> buttons = window_->findChildren<QPushButton*>();
+        QCOMPARE(boxes.size() + buttons.size(), 86);
+        for (const QLineEdit* box : boxes) {
+            QCOMPARE(drawnIn(box), QApplication::style()->name());
+            const QRect text = boxTextRect(box);
+            const int fontHeight = box->fontMetrics().height();
+            QVERIFY2(text.height() >= fontHeight,
+                     qPrintable(u"%1: %2 of %3 pixels"_s.arg(box->objectName())
+                                    .arg(text.height())
+                                    .arg(fontHeight)));
+            // The text is centred in that rect, and must lie inside the box.
+            const int top = text.top() + (text.height() - fontHeight + 1) / 2;
+            QVERIFY2(top >= 0 && top + fontHeight <= box->height(), qPrintable(box->objectName()));
+        }
+        for (const QPushButton* button : buttons) {
+            QCOMPARE(drawnIn(button), QApplication::style()->name());
+            const QRect text = buttonTextRect(button);
+            const int fontHeight = button->fontMetrics().height();
+            QVERIFY2(text.height() >= fontHeight && button->rect().contains(text),
+                     qPrintable(u"%1: %2 of %3 pixels"_s.arg(button->objectName())
+                                    .arg(text.height())
+                                    .arg(fontHeight)));
+        }
+    }
+
+    // What the screen shows: each kind of box and button draws as many rows of its text as a
+    // twin of it that is tall enough for any style.
+    void textIsDrawnWhole_data() { styleRows(); }
+    void textIsDrawnWhole() {
+        QFETCH(QString, style);
+        if (!useStyle(style)) {
+            QSKIP("style not installed");
+        }
+        QVERIFY(window_.start());
+        window_.box(21)->setText(u"skjorta tjugo"_s);
+        for (const QString& name : {u"Text1"_s, u"Text21"_s, u"txtratt"_s}) {
+            auto* box = window_.control<QLineEdit>(name);
+            QLineEdit twin(box->text());
+            twin.setStyle(box->style());
+            twin.setFont(box->font());
+            twin.setReadOnly(box->isReadOnly());
+            twin.resize(box->width(), 4 * box->height());
+            const int left = boxTextRect(box).left() + 2;
+            const int right = std::min(box->width() - 4,
+                                       left + box->fontMetrics().horizontalAdvance(box->text()));
+            const int rows = textRows(box, left, right);
+            const int whole = textRows(&twin, left, right);
+            QVERIFY2(rows >= whole,
+                     qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
+        }
+        for (const QString& name : {u"Cmdvisa1"_s, u"Command22"_s, u"Command24"_s, u"Command2"_s}) {
+            QPushButton* button = window_.button(name);
+            QPushButton twin(button->text());
+            twin.setStyle(button->style());
+            twin.setFont(button->font());
+            twin.resize(button->width(), 4 * button->height());
+            const int advance = button->fontMetrics().horizontalAdvance(button->text());
+            const int left = std::max(2, (button->width() - advance) / 2);
+            const int right = std::min(button->width() - 3, left + advance);
+            const int rows = textRows(button, left, right);
+            const int whole = textRows(&twin, left, right);
+            QVERIFY2(rows >= whole,
+                     qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
+        }
+    }
+};
+
+QTEST_MAIN(TestStyles)
+#include "tst_styles.moc"

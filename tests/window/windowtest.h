@@ -1,0 +1,72 @@
+#pragma once
+
+// What the window suites share: a window on a word list in a temporary folder, its controls
+// by name, and real input.
+
+#include "common/files.h"
+#include "window/frmstava.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace windowtest {
+
+inline const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n"; // Windows-1252
+
+class Window {
+public:
+    // Starts the window on the given word list and waits until it is active.
+    bool start(const QByteArray& words = kWords) {
+        window_.reset();
+        if (!dir_.isValid() || !testfiles::write(path(), words)) {
+            return false;
+        }
+        window_ = std::make_unique<frmstava>(path());
+        window_->show();
+        return QTest::qWaitForWindowActive(window_.get());
+    }
+    void stop() { window_.reset(); }
+
+    [[nodiscard]] QString path() const { return dir_.filePath(QStringLiteral("Ord.txt")); }
+    frmstava* get() { return window_.get(); }
+    frmstava* operator->() { return window_.get(); }
+
+    template <typename T = QWidget> T* control(const QString& name) {
+        T* widget = window_->findChild<T*>(name);
+        if (widget == nullptr) {
+            qFatal("no control %s", qPrintable(name));
+        }
+        return widget;
+    }
+    QLineEdit* box(int number) {
+        return control<QLineEdit>(QStringLiteral("Text") + QString::number(number));
+    }
+    QPushButton* button(const QString& name) { return control<QPushButton>(name); }
+    QPushButton* checkButton(int k) {
+        return button(k == 1 ? QStringLiteral("Command1")
+                             : QStringLiteral("Command") + QString::number(k + 1));
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<frmstava> window_;
+};
+
+// Real key events for every character, Swedish letters included, which QTest::keyClicks
+// cannot type.
+inline void type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const auto key = static_cast<Qt::Key>(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
+    }
+}
+
+inline void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+} // namespace windowtest

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The application's style, but with room for the whole height of a control's font. The
+// layout's controls are small (22-pixel boxes, 17-pixel buttons); a style with a wide frame
+// and inner margins, such as Adwaita, leaves less than the font's height inside them and cuts
+// off the bottoms of g, j and p. This one grows the text's rect, computed from the base
+// style's own metrics and the font, just as far as the font needs and no further.
+class FittingStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    // Takes ownership of base.
+    explicit FittingStyle(QStyle* base);
+
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+};
