@@ -19,11 +19,14 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 #   window's properties (xprop) and screenshots;
 # - clang, libclang-rt-dev: the fuzz target, with clang's sanitizer and libFuzzer runtimes;
 # - clang-format: the formatting check;
+# - qt6-base-private-dev: the accessibility test switches Qt's accessibility on offscreen, as
+#   a running screen reader would, which only Qt's private API can do;
+# - adwaita-qt6: the Adwaita styles, whose wider frames the style test measures;
 # - desktop-file-utils, appstream: validating the desktop entry and the metainfo;
 # - lintian, dpkg-dev, adduser: building, checking and installing the Debian package.
 STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
-    x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format desktop-file-utils
-    appstream lintian dpkg-dev adduser)
+    x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
+    adwaita-qt6 desktop-file-utils appstream lintian dpkg-dev adduser)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
