@@ -2,6 +2,7 @@
 
 #include "window/layout.h"
 #include "window/savereport.h"
+#include "window/windowfont.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -63,18 +64,6 @@ void setTextKeepingCursor(QLineEdit* box, const QString& text) {
 
 } // namespace
 
-QFont frmstava::WindowFont() {
-    // Schools' machines have no "MS Sans Serif"; Liberation Sans has its metrics, so every
-    // caption fits its control. Fontconfig's own pick, DejaVu Sans, is too wide.
-    QFont::insertSubstitution(layout::kFontFamily, QStringLiteral("Liberation Sans"));
-    QFont font(layout::kFontFamily);
-    font.setPointSizeF(layout::kWindowFontSize);
-    // Text drawn as the program's own platform drew it, without kerning or ligatures; this
-    // also spares the shaping of every caption at start-up.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
-}
-
 frmstava::frmstava(QString wordListFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
@@ -84,7 +73,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     setFixedSize(layout::kClientWidth / layout::kTwipsPerPixel,
                  layout::kClientHeight / layout::kTwipsPerPixel);
 
-    setFont(frmstava::WindowFont());
+    setFont(windowFont());
 
     createControls();
     connectControls();

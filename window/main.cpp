@@ -1,5 +1,6 @@
 #include "window/frmstava.h"
 #include "window/swedish.h"
+#include "window/windowfont.h"
 #include "wordlist/modtext.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@ int main(int argc, char* argv[]) {
 
     const QApplication app(argc, argv);
     InstallSwedishTranslations();
-    QApplication::setFont(frmstava::WindowFont());
+    setUpWindowFont();
     frmstava window(Modtext::WordListFile());
     window.show();
     return QApplication::exec();
