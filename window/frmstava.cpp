@@ -3,6 +3,7 @@
 #include "window/layout.h"
 #include "window/savereport.h"
 #include "window/windowfont.h"
+#include "window/windowicon.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -209,12 +210,7 @@ bool frmstava::event(QEvent* event) {
 }
 
 void frmstava::SetIcon() {
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
-        icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
-                     QSize(size, size));
-    }
-    setWindowIcon(icon);
+    setWindowIcon(loadWindowIcon());
 }
 
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {
