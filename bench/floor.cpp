@@ -51,22 +51,15 @@ int main(int argc, char* argv[]) {
 
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
+        QLineEdit* box = nullptr;
         switch (control.kind) {
         case layout::Kind::Label:
             widget = new QLabel(control.text, &window);
             break;
-        case layout::Kind::TextBox: {
-            const bool word = control.role == layout::Role::WordBox;
-            auto* box = new QLineEdit(
-                word ? kStarterWords.at(static_cast<std::size_t>(control.row - 1)) : control.text,
-                &window);
-            box->setReadOnly(word);
-            if (control.row == 1 && word) {
-                box->setFocus(Qt::OtherFocusReason); // the window opens with it
-            }
+        case layout::Kind::TextBox:
+            box = new QLineEdit(&window);
             widget = box;
             break;
-        }
         case layout::Kind::Button: {
             auto* button = new QPushButton(control.text, &window);
             button->setEnabled(control.role != layout::Role::CheckButton);
@@ -83,6 +76,16 @@ int main(int argc, char* argv[]) {
             }
             font.setBold(control.bold);
             widget->setFont(font);
+        }
+        // A line edit lays its text out at once, so its text comes after its font.
+        if (box != nullptr) {
+            const bool word = control.role == layout::Role::WordBox;
+            box->setText(word ? kStarterWords.at(static_cast<std::size_t>(control.row - 1))
+                              : control.text);
+            box->setReadOnly(word);
+            if (word && control.row == 1) {
+                box->setFocus(Qt::OtherFocusReason); // the window opens with it
+            }
         }
         if (control.role == layout::Role::Mark) {
             widget->setAutoFillBackground(true);
