@@ -1,15 +1,16 @@
-// Preloaded into a program under measurement: writes the wall-clock time, in nanoseconds, of
-// the first image the process sends to the X server (its window's first painted frame) to the
-// file named by STAVLUNDA_FRAME_FILE. Qt's xcb backing store sends frames with one of the two
-// calls below. Under callgrind it also dumps the instruction count at that moment, and with
-// STAVLUNDA_EXIT_AT_FIRST_FRAME set it ends the process there.
+// Preloaded into a program under measurement: at the first image the process sends to the X
+// server (its window's first painted frame) it writes "WALL CPU" to the file named by
+// STAVLUNDA_FRAME_FILE: the wall-clock time and the CPU time the process has used so far (all
+// its threads), both in nanoseconds. Qt's xcb backing store sends frames with one of the two
+// calls below. With STAVLUNDA_EXIT_AT_FIRST_FRAME set it ends the process there, so that the
+// instruction count callgrind reports at the end is the count to the first frame; that needs
+// no valgrind header, so the shim builds wherever the program does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
 #include <unistd.h>
-#include <valgrind/callgrind.h>
 
 namespace {
 
@@ -17,21 +18,25 @@ struct Cookie {
     unsigned int sequence;
 };
 
+long long nanoseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
 void noteFirstFrame() {
     static bool noted = false;
     if (noted) {
         return;
     }
     noted = true;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const long long wall = nanoseconds(CLOCK_REALTIME);
+    const long long cpu = nanoseconds(CLOCK_PROCESS_CPUTIME_ID);
     const char* path = std::getenv("STAVLUNDA_FRAME_FILE");
     if (FILE* file = path != nullptr ? std::fopen(path, "w") : nullptr) {
-        std::fprintf(file, "%lld\n",
-                     static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+        std::fprintf(file, "%lld %lld\n", wall, cpu);
         std::fclose(file);
     }
-    CALLGRIND_DUMP_STATS_AT("first frame");
     if (std::getenv("STAVLUNDA_EXIT_AT_FIRST_FRAME") != nullptr) {
         _exit(0);
     }

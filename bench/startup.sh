@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# Start-up of the real program against the floor (bench/floor.cpp), alternately under one
-# Xvfb: time from process start to the window's first painted frame, and peak memory (VmHWM)
-# once idle. Prints the medians and the ratios program/floor; then the program with word lists
-# of 1, 10 and 100 MB, to show how start-up grows with the file.
+# Start-up of the real program against the floor (bench/floor.cpp: the same window at start,
+# written in plain Qt), under one Xvfb and one session bus, as on a desktop. First checks that
+# the two windows draw the same pixels; then starts them alternately and takes, for each start,
+# the time from process start to the window's first frame sent to the X server, the CPU time
+# used by then, and peak memory (VmHWM) once idle; then counts instructions to the first frame
+# under callgrind. Prints the medians and program/floor for each. Last, the program with word
+# lists of 1, 10 and 100 MB, to show how start-up grows with the file.
 #
-# usage: startup.sh BUILD_DIR [RUNS]
+# usage: startup.sh BUILD_DIR [ROUNDS]
+#   ROUNDS (default 60) starts of each, alternating; STAVLUNDA_BENCH_CALLGRIND_RUNS (default 3)
+#   callgrind runs of each.
 set -euo pipefail
-build=$(cd "$1" && pwd) runs=${2:-15}
+
+# A desktop has a session bus; without one, libdbus would fork dbus-launch at every start while
+# the program waits. dbus-run-session ends the bus when this script ends.
+if [ -z "${STAVLUNDA_BENCH_SESSION_BUS:-}" ]; then
+    exec env STAVLUNDA_BENCH_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@"
+fi
+
+build=$(cd "$1" && pwd) rounds=${2:-60} callgrind_runs=${STAVLUNDA_BENCH_CALLGRIND_RUNS:-3}
 program=$build/window/stavlunda
 floor=$build/bench/stavlunda_floor
 shim=$build/bench/libstavlunda_first_frame.so
 
 work=$(mktemp -d)
-xvfb=""
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+xvfb="" app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
 trap cleanup EXIT
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+display=$(head -n1 "$work/display")
+export DISPLAY=":$display"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
@@ -29,47 +47,100 @@ mkdir "$work/program"
 cp "$program" "$work/program/stavlunda"
 cp "$(dirname "$0")/../packaging/Ord.txt" "$work/program/Ord.txt"
 
-# Prints "microseconds-to-first-frame peak-kB" for one start of the given executable.
-measure() {
-    local frame_file=$work/frame pid start frame
+# Starts the given executable and waits for its first frame: sets $app and
+# $frame ("WALL-ns CPU-ns" at the first frame).
+start() {
+    local frame_file=$work/frame
     rm -f "$frame_file"
-    start=${EPOCHREALTIME/./}
     STAVLUNDA_FRAME_FILE=$frame_file LD_PRELOAD=$shim "$1" >/dev/null 2>&1 &
-    pid=$!
+    app=$!
     for _ in $(seq 2000); do [ -s "$frame_file" ] && break; sleep 0.005; done
-    [ -s "$frame_file" ] || { echo "no frame from $1" >&2; kill "$pid"; exit 1; }
-    frame=$(( $(cat "$frame_file") / 1000 ))
+    [ -s "$frame_file" ] || { echo "no frame from $1" >&2; exit 1; }
+    frame=$(cat "$frame_file")
+}
+
+stop() {
+    kill "$app"
+    wait "$app" 2>/dev/null || true
+    app=""
+}
+
+# The same pixels, or the ratios below would compare different windows.
+screenshot() {
+    start "$1"
     sleep 1 # idle
-    local peak
-    peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    echo "$((frame - start)) $peak"
+    import -window root "$2"
+    stop
+}
+screenshot "$work/program/stavlunda" "$work/program.png"
+screenshot "$floor" "$work/floor.png"
+if ! differing=$(compare -metric AE "$work/program.png" "$work/floor.png" "$work/diff.png" 2>&1); then
+    cp "$work/program.png" "$work/floor.png" "$work/diff.png" "$build/bench/"
+    echo "the floor's window differs from the program's in $differing pixels;" \
+        "see $build/bench/{program,floor,diff}.png" >&2
+    exit 1
+fi
+echo "the program's and the floor's windows at start: the same pixels"
+
+# Prints "microseconds-to-first-frame cpu-microseconds peak-kB" for one start.
+measure() {
+    local begin=${EPOCHREALTIME/./} wall cpu peak
+    start "$1"
+    read -r wall cpu <<<"$frame"
+    sleep 1 # idle
+    peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$app/status")
+    stop
+    echo "$((wall / 1000 - begin)) $((cpu / 1000)) $peak"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column() { cut -d' ' -f"$1" "$2" | median; }
 
 measure "$work/program/stavlunda" >/dev/null # warm the caches
 measure "$floor" >/dev/null
 : >"$work/program.txt"
 : >"$work/floor.txt"
-for _ in $(seq "$runs"); do
+for _ in $(seq "$rounds"); do
     measure "$work/program/stavlunda" >>"$work/program.txt"
     measure "$floor" >>"$work/floor.txt"
 done
 
-p_time=$(cut -d' ' -f1 "$work/program.txt" | median)
-f_time=$(cut -d' ' -f1 "$work/floor.txt" | median)
-p_mem=$(cut -d' ' -f2 "$work/program.txt" | median)
-f_mem=$(cut -d' ' -f2 "$work/floor.txt" | median)
-echo "start-up, median of $runs runs each"
-printf '  %-8s first frame %7.1f ms   peak memory %7.1f MB\n' \
-    program "$(echo "$p_time / 1000" | bc -l)" "$(echo "$p_mem / 1024" | bc -l)" \
-    floor "$(echo "$f_time / 1000" | bc -l)" "$(echo "$f_mem / 1024" | bc -l)"
-printf '  ratio    first frame %7.3f      peak memory %7.3f\n' \
-    "$(echo "$p_time / $f_time" | bc -l)" "$(echo "$p_mem / $f_mem" | bc -l)"
+echo "start-up, median of $rounds alternating starts each (wall and CPU time: noisy)"
+printf '  %-24s %10s %10s %8s\n' "" program floor ratio
+row() { # label, column, divisor, unit
+    local p f
+    p=$(column "$2" "$work/program.txt") f=$(column "$2" "$work/floor.txt")
+    printf '  %-24s %7.1f %-2s %7.1f %-2s %8.3f\n' "$1" "$(echo "$p / $3" | bc -l)" "$4" \
+        "$(echo "$f / $3" | bc -l)" "$4" "$(echo "$p / $f" | bc -l)"
+}
+row "first frame, wall time" 1 1000 ms
+row "CPU time to first frame" 2 1000 ms
+row "peak memory once idle" 3 1024 MB
 
-echo "start-up with a large word list (other sections before [Ord]), median of 5 runs"
+# Instructions to the first frame, which do not depend on how busy the machine is.
+if command -v valgrind >/dev/null; then
+    instructions() {
+        local out=$work/callgrind
+        rm -rf "$out" && mkdir "$out"
+        (cd "$(dirname "$1")" && STAVLUNDA_EXIT_AT_FIRST_FRAME=1 LD_PRELOAD=$shim timeout 300 \
+            valgrind --tool=callgrind --callgrind-out-file="$out/cg" "$1" >/dev/null 2>&1) || true
+        awk '/^summary:/ { print $2 }' "$out/cg"
+    }
+    : >"$work/program-ins.txt"
+    : >"$work/floor-ins.txt"
+    for _ in $(seq "$callgrind_runs"); do
+        instructions "$work/program/stavlunda" >>"$work/program-ins.txt"
+        instructions "$floor" >>"$work/floor-ins.txt"
+    done
+    p_ins=$(median <"$work/program-ins.txt") f_ins=$(median <"$work/floor-ins.txt")
+    echo "instructions to the first frame (callgrind), median of $callgrind_runs runs each"
+    printf '  %-24s %7.2f M  %7.2f M  %8.4f\n' "" "$(echo "$p_ins / 1000000" | bc -l)" \
+        "$(echo "$f_ins / 1000000" | bc -l)" "$(echo "$p_ins / $f_ins" | bc -l)"
+else
+    echo "valgrind is not installed, so no instruction counts (scripts/bench installs it)" >&2
+fi
+
+echo "start-up with a large word list (other sections before [Ord]), median of 5 starts"
 for megabytes in 1 10 100; do
     mkdir -p "$work/large"
     cp "$program" "$work/large/stavlunda"
@@ -83,22 +154,6 @@ for megabytes in 1 10 100; do
     : >"$work/large.txt"
     for _ in 1 2 3 4 5; do measure "$work/large/stavlunda" >>"$work/large.txt"; done
     printf '  %3d MB   first frame %7.1f ms   peak memory %7.1f MB\n' "$megabytes" \
-        "$(cut -d' ' -f1 "$work/large.txt" | median | awk '{ print $1 / 1000 }')" \
-        "$(cut -d' ' -f2 "$work/large.txt" | median | awk '{ print $1 / 1024 }')"
+        "$(column 1 "$work/large.txt" | awk '{ print $1 / 1000 }')" \
+        "$(column 3 "$work/large.txt" | awk '{ print $1 / 1024 }')"
 done
-
-# Instructions to the first frame, which do not depend on how busy the machine is.
-if command -v valgrind >/dev/null; then
-    instructions() {
-        local out=$work/callgrind
-        rm -rf "$out" && mkdir "$out"
-        (cd "$(dirname "$1")" && STAVLUNDA_EXIT_AT_FIRST_FRAME=1 LD_PRELOAD=$shim \
-            valgrind --tool=callgrind --callgrind-out-file="$out/cg" "$1" >/dev/null 2>&1) || true
-        awk '/^summary:/ { print $2 }' "$out/cg.1"
-    }
-    p_ins=$(instructions "$work/program/stavlunda")
-    f_ins=$(instructions "$floor")
-    echo "instructions to the first frame (callgrind)"
-    printf '  program %6.1f M   floor %6.1f M   ratio %5.3f\n' "$(echo "$p_ins / 1000000" | bc -l)" \
-        "$(echo "$f_ins / 1000000" | bc -l)" "$(echo "$p_ins / $f_ins" | bc -l)"
-fi

@@ -3,6 +3,8 @@
 #include "window/fittingstyle.h"
 #include "window/layout.h"
 #include "window/savereport.h"
+#include "window/windowfont.h"
+#include "window/windowicon.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -70,18 +72,6 @@ void setTextKeepingCursor(QLineEdit* box, const QString& text) {
 
 } // namespace
 
-QFont frmstava::WindowFont() {
-    // Schools' machines have no "MS Sans Serif"; Liberation Sans has its metrics, so every
-    // caption fits its control. Fontconfig's own pick, DejaVu Sans, is too wide.
-    QFont::insertSubstitution(layout::kFontFamily, QStringLiteral("Liberation Sans"));
-    QFont font(layout::kFontFamily);
-    font.setPointSizeF(layout::kWindowFontSize);
-    // Text drawn as the program's own platform drew it, without kerning or ligatures; this
-    // also spares the shaping of every caption at start-up.
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
-}
-
 frmstava::frmstava(QString wordListFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
@@ -89,7 +79,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
 
-    setFont(frmstava::WindowFont());
+    setFont(windowFont());
     windowFont_ = font();
 
     fittingStyle_ = new FittingStyle(QStyleFactory::create(QApplication::style()->name()));
@@ -282,12 +272,7 @@ bool frmstava::event(QEvent* event) {
 }
 
 void frmstava::SetIcon() {
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
-        icon.addFile(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
-                     QSize(size, size));
-    }
-    setWindowIcon(icon);
+    setWindowIcon(loadWindowIcon());
 }
 
 void frmstava::changeEvent(QEvent* event) {

@@ -31,10 +31,6 @@ public:
 
     [[nodiscard]] const PracticeSheet& sheet() const { return sheet_; }
 
-    // "MS Sans Serif" at the window's size. Made the application's font before the window is
-    // created, it is the only font Qt loads besides the sizes the layout asks for.
-    static QFont WindowFont();
-
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "window/frmstava.h"
 #include "window/identity.h"
 #include "window/swedish.h"
+#include "window/windowfont.h"
 #include "wordlist/modtext.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ int main(int argc, char* argv[]) {
     const QApplication app(argc, argv);
     SetDesktopIdentity();
     InstallSwedishTranslations();
-    QApplication::setFont(frmstava::WindowFont());
+    setUpWindowFont();
     frmstava window(Modtext::WordListFile());
     window.show();
     return QApplication::exec();

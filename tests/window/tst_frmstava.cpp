@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -230,7 +231,9 @@ private Q_SLOTS:
         const Expected& e = expectedControls()[static_cast<std::size_t>(index)];
         QWidget* widget = control(e.name);
         QCOMPARE(widget->geometry(), pixels(e));
-        QCOMPARE(widget->font().family(), u"MS Sans Serif"_s);
+        // What is drawn: Liberation Sans, which has the metrics of the "MS Sans Serif" this
+        // machine lacks (tst_windowfont checks a machine that has it).
+        QCOMPARE(QFontInfo(widget->font()).family(), u"Liberation Sans"_s);
         QCOMPARE(widget->font().pointSizeF(), e.fontSize > 0 ? e.fontSize : 8.25);
         QCOMPARE(widget->font().bold(), e.bold);
         QCOMPARE(widget->toolTip(), e.toolTip);
