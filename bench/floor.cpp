@@ -26,10 +26,6 @@ const std::array<QString, layout::kRowCount> kStarterWords = {
     QStringLiteral("ägg"),     QStringLiteral("hjärta"),
 };
 
-int pixels(int twips) {
-    return twips / layout::kTwipsPerPixel;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -47,12 +43,12 @@ int main(int argc, char* argv[]) {
     QWidget window(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     window.setWindowTitle(QStringLiteral("Stavlunda"));
-    window.setFixedSize(pixels(layout::kClientWidth), pixels(layout::kClientHeight));
+    window.setFixedSize(layout::clientSizeInPixels());
 
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
         QLineEdit* box = nullptr;
-        switch (control.kind) {
+        switch (layout::kindOf(control.role)) {
         case layout::Kind::Label:
             widget = new QLabel(control.text, &window);
             break;
@@ -67,8 +63,7 @@ int main(int argc, char* argv[]) {
             break;
         }
         }
-        widget->setGeometry(pixels(control.left), pixels(control.top), pixels(control.width),
-                            pixels(control.height));
+        widget->setGeometry(layout::pixels(control));
         if (control.fontSize > 0 || control.bold) {
             QFont font = windowFont;
             if (control.fontSize > 0) {

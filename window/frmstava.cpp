@@ -97,7 +97,7 @@ void frmstava::createControls() {
     QHash<QString, QWidget*> byName;
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
-        switch (control.kind) {
+        switch (layout::kindOf(control.role)) {
         case layout::Kind::Label: {
             auto* label = new QLabel(control.text, this);
             label->setTextFormat(Qt::PlainText);
@@ -119,7 +119,7 @@ void frmstava::createControls() {
         }
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
-        if (control.kind != layout::Kind::Label) {
+        if (layout::kindOf(control.role) != layout::Kind::Label) {
             widget->setStyle(fittingStyle_);
         }
         controls_.push_back(widget);
@@ -257,7 +257,7 @@ void frmstava::connectControls() {
             [this](const QString& text) { sheet_.EditErrorCount(text); });
     connect(startOverButton_, &QPushButton::clicked, this, [this] { sheet_.StartOver(); });
     connect(newWordsButton_, &QPushButton::clicked, this, [this] { sheet_.UnlockWords(); });
-    connect(saveWordsButton_, &QPushButton::clicked, this, &frmstava::SaveWords);
+    connect(saveWordsButton_, &QPushButton::clicked, this, &frmstava::saveWords);
     connect(quitButton_, &QPushButton::clicked, this, &QCoreApplication::quit);
 }
 
@@ -266,12 +266,12 @@ bool frmstava::event(QEvent* event) {
     // The icon's images are decoded when it is set; that waits until the first frame is out.
     if (event->type() == QEvent::Paint && !iconPending_) {
         iconPending_ = true;
-        QMetaObject::invokeMethod(this, &frmstava::SetIcon, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &frmstava::setIcon, Qt::QueuedConnection);
     }
     return handled;
 }
 
-void frmstava::SetIcon() {
+void frmstava::setIcon() {
     setWindowIcon(loadWindowIcon());
 }
 
@@ -387,10 +387,10 @@ void frmstava::showMark(int k) {
     controls.checkButton->setAccessibleDescription(mark);
 }
 
-void frmstava::SaveWords() {
+void frmstava::saveWords() {
     const std::vector<FailedSave> failed = sheet_.SaveWords(wordListFile_);
     if (!failed.empty()) {
         QMessageBox::warning(this, QStringLiteral("Stavlunda"),
-                             SaveFailureMessage(failed, wordListFile_));
+                             saveFailureMessage(failed, wordListFile_));
     }
 }

@@ -58,8 +58,8 @@ private:
     void followApplicationStyle();
     // The row of an answer box, 0 for any other object.
     [[nodiscard]] int answerRow(const QObject* box) const;
-    void SaveWords();
-    void SetIcon();
+    void saveWords();
+    void setIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
 
     QString wordListFile_;

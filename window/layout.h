@@ -39,7 +39,8 @@ enum class Role {
     QuitButton,
 };
 
-// What kind of control plays a role.
+// What kind of control plays a role; the table gives only the role, so the two cannot
+// disagree.
 constexpr Kind kindOf(Role role) {
     switch (role) {
     case Role::Heading:
@@ -66,7 +67,6 @@ constexpr Kind kindOf(Role role) {
 struct Control {
     QString name{};
     Role role = Role::Heading;
-    Kind kind = kindOf(role); // follows from the role; the table never sets it
     int row = 0;
     QString text{};
     int left = 0; // twips, from the client area's top-left corner

@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
 
     const QApplication app(argc, argv);
     SetDesktopIdentity();
-    InstallSwedishTranslations();
+    installSwedishTranslations();
     setUpWindowFont();
     frmstava window(Modtext::WordListFile());
     window.show();

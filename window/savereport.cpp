@@ -53,7 +53,7 @@ QString wordsOnRows(const std::vector<int>& rows) {
 
 } // namespace
 
-QString SaveFailureMessage(const std::vector<FailedSave>& failed, const QString& wordListFile) {
+QString saveFailureMessage(const std::vector<FailedSave>& failed, const QString& wordListFile) {
     // The reasons in the order of the first row each one stopped.
     std::vector<std::pair<profile::WriteStatus, std::vector<int>>> rowsByReason;
     std::vector<int> failedRows;

@@ -7,4 +7,4 @@
 #include <vector>
 
 // The Swedish text that tells the user which words a save could not store, and why.
-QString SaveFailureMessage(const std::vector<FailedSave>& failed, const QString& wordListFile);
+QString saveFailureMessage(const std::vector<FailedSave>& failed, const QString& wordListFile);

@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-void InstallSwedishTranslations() {
+void installSwedishTranslations() {
     // Debian ships Qt's Swedish texts as the one catalogue qt_sv.qm (package
     // qt6-translations-l10n); it covers every Qt text the program shows.
     static QTranslator qtCatalogue;

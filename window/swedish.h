@@ -2,4 +2,4 @@
 
 // Makes Qt's own texts (a text box's context menu, the buttons of a message box) Swedish,
 // whatever the user's locale: the program speaks Swedish only.
-void InstallSwedishTranslations();
+void installSwedishTranslations();

@@ -103,7 +103,7 @@ private Q_SLOTS:
     void message() {
         QFETCH(std::vector<FailedSave>, failed);
         QFETCH(QString, message);
-        QCOMPARE(SaveFailureMessage(failed, u"/skola/Ord.txt"_s), message);
+        QCOMPARE(saveFailureMessage(failed, u"/skola/Ord.txt"_s), message);
     }
 
     // Through the window: a name that Windows-1252 cannot hold, the other nineteen saved.

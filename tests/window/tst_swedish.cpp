@@ -39,7 +39,7 @@ class TestSwedish : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        InstallSwedishTranslations();
+        installSwedishTranslations();
     }
 
     void contextMenuOfABox_data() {
