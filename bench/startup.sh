@@ -13,10 +13,10 @@
 set -euo pipefail
 
 # A desktop has a session bus; without one, libdbus would fork dbus-launch at every start while
-# the program waits. dbus-run-session ends the bus when this script ends.
-if [ -z "${STAVLUNDA_BENCH_SESSION_BUS:-}" ]; then
-    exec env STAVLUNDA_BENCH_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@"
-fi
+# the program waits. The shared session helper gives the benchmark its own, and its own Xvfb,
+# and ends everything it started when the benchmark ends.
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/common/xsession.sh"
+xsession_enter "$@"
 
 build=$(cd "$1" && pwd) rounds=${2:-60} callgrind_runs=${STAVLUNDA_BENCH_CALLGRIND_RUNS:-3}
 program=$build/window/stavlunda
@@ -24,23 +24,13 @@ floor=$build/bench/stavlunda_floor
 shim=$build/bench/libstavlunda_first_frame.so
 
 work=$(mktemp -d)
-xvfb="" app=""
+app=""
 cleanup() {
     [ -n "$app" ] && kill "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-display=$(head -n1 "$work/display")
-export DISPLAY=":$display"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+xsession_start "$work"
 
 # The program with the starter list beside it, as installed.
 mkdir "$work/program"

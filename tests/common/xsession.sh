@@ -31,7 +31,7 @@ xsession_enter() {
 }
 
 # Starts Xvfb (1024x768, no window manager) and points DISPLAY at it; WORK_DIR holds its
-# files. The program started afterwards runs on xcb and publishes its controls over AT-SPI.
+# files. The programs started afterwards run on xcb.
 xsession_start() {
     local work=$1
     exec {display_fd}>"$work/display"
@@ -42,10 +42,15 @@ xsession_start() {
     [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$(head -n1 "$work/display")"
     export QT_QPA_PLATFORM=xcb
-    # Qt publishes its accessibility tree only when a screen reader asks, or when told to.
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     export XDG_RUNTIME_DIR="$work/runtime"
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+}
+
+# Makes the programs started afterwards publish their controls over AT-SPI, as they do while a
+# screen reader runs.
+xsession_accessibility() {
+    # Qt publishes its accessibility tree only when a screen reader asks, or when told to.
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     # Qt joins the accessibility bus only if it runs already when the program starts, as it
     # does on a desktop; asking for its address starts it.
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \

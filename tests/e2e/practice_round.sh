@@ -23,6 +23,7 @@ cp "$program" "$work/stavlunda"
 cp "$fixtures/Ord.txt" "$work/Ord.txt"
 
 xsession_start "$work"
+xsession_accessibility
 # A Swedish keyboard, so that å, ä and ö are typed as keys rather than remapped.
 setxkbmap se
 

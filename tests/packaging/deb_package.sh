@@ -81,6 +81,7 @@ adduser --quiet --disabled-password --gecos "" elev >/dev/null
 adduser --quiet larare stavlunda >/dev/null
 
 xsession_start "$work"
+xsession_accessibility
 
 # Runs a command as the user, on the user's own session bus, as a desktop login would give.
 as_user() {
