@@ -113,7 +113,8 @@ private Q_SLOTS:
         QCOMPARE(hiddenWords(), QList<int>{4});
         QCOMPARE(window_->sheet().Row(4).answer, u"Båt"_s);
         QVERIFY(window_.checkButton(4)->isEnabled());
-        QTRY_COMPARE(QApplication::focusWidget(), box);
+        // (Not QTRY_COMPARE, which narrows a std::chrono count on Qt 6.8.)
+        QVERIFY(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }));
         QCOMPARE(hiddenWords(), QList<int>{4});
     }
 };
