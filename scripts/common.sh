@@ -28,6 +28,15 @@ STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-py
     x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
     adwaita-qt6 desktop-file-utils appstream lintian dpkg-dev adduser)
 
+# The network-share suites (tests/netshare/) also need servers: an SSH server for sshfs,
+# Samba for smbnetfs, and an NFS server with rpcbind inside user-mode Linux. The suites start
+# their own on 127.0.0.1 only, but Debian's packages would also start (and, under systemd,
+# enable) system-wide services, so scripts/test installs them only when asked to with
+# STAVLUNDA_TEST_SHARES=1, as CI does, and keeps their services from starting; without them the
+# suites report themselves skipped, with the package they miss.
+STAVLUNDA_SHARE_TEST_PACKAGES=(fuse3 openssh-server openssh-client sshfs samba samba-common-bin
+    smbnetfs user-mode-linux nfs-kernel-server nfs-common rpcbind kmod e2fsprogs)
+
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
 install_packages() {
@@ -63,4 +72,19 @@ build_preset() {
         cmake --preset "$preset"
     fi
     cmake --build --preset "$preset"
+}
+
+# Installs packages as install_packages does, with a policy that keeps their services from
+# being started while they are installed (invoke-rc.d and deb-systemd-invoke honour it).
+install_packages_without_services() {
+    local policy=/usr/sbin/policy-rc.d added=""
+    if [ "$(id -u)" -eq 0 ] && [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# Stavlunda tests: start no service while installing.\nexit 101\n' >"$policy"
+        chmod 755 "$policy"
+        added=1
+    fi
+    local status=0
+    install_packages "$@" || status=$?
+    [ -z "$added" ] || rm -f "$policy"
+    return "$status"
 }
