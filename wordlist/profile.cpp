@@ -508,7 +508,12 @@ std::optional<Format> readFormat(QIODevice& device) {
     if (!device.seek(0)) {
         return std::nullopt;
     }
-    const QByteArray head = device.read(kUtf8Bom.size());
+    QByteArray head(kUtf8Bom.size(), Qt::Uninitialized);
+    const qint64 headSize = device.read(head.data(), head.size());
+    if (headSize < 0) {
+        return std::nullopt;
+    }
+    head.truncate(headSize);
     const Format marked = detectMark(head);
     if (marked.bomSize > 0) {
         return marked;
