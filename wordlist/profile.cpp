@@ -7,8 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -201,11 +202,14 @@ Opened openRegularFile(const QString& path, QFile& file) {
                : errno == ESTALE ? Opened::Transient
                                  : Opened::Refused;
     }
-    struct stat status {};
+    // Asked of the server, not of this computer's cache: a FUSE mount (sshfs) would otherwise
+    // go on reading another computer's new list only as far as the old one's size.
+    struct statx status {};
     Opened opened = Opened::Yes;
-    if (::fstat(fd, &status) != 0) {
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &status) !=
+        0) {
         opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
-    } else if (!S_ISREG(status.st_mode)) {
+    } else if (!S_ISREG(status.stx_mode)) {
         opened = Opened::NotRegular;
     } else if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                           QFileDevice::AutoCloseHandle)) {
@@ -729,49 +733,93 @@ struct OldList {
     bool exists = false;
 };
 
-// The new content goes to a temporary file that replaces the list. QSaveFile reports success
-// from commit() even when a buffered write came up short, so the file is opened unbuffered and
-// every write is checked before committing.
+// The mode a new file gets from the umask; asking umask() would change it for a moment.
+mode_t newFileMode() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    return 0666 & ~static_cast<mode_t>(mask);
+                }
+            }
+        }
+    }
+    return 0644;
+}
+
+// The new content goes to a temporary file beside the list, flushed to disk and renamed over
+// it. Not QSaveFile: its commit() removes the temporary file when the rename fails, and on SMB
+// the rename has to be tried again; its commit() also reported success after a short write.
 WriteStatus replace(const QString& target, OldList& old, Format format,
-                    const std::vector<Piece>& pieces, const Turn& turn, bool& lostTurn) {
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        // The folder cannot take a temporary file. An administrator may still have made the
-        // file itself writable, in which case it is rewritten in place.
-        return old.exists ? rewriteInPlace(target, old.file, format, pieces)
-                          : WriteStatus::CannotWrite;
-    }
-    adoptPermissions(out.handle(), old.exists ? &old.status : nullptr,
-                     QFileInfo(target).absolutePath());
-    Utf8Check check;
-    if (!writePieces(out, old.exists ? &old.file : nullptr, pieces, check)) {
-        out.cancelWriting();
-        return WriteStatus::CannotWrite;
-    }
-    if (changesEncoding(check, format)) {
-        out.cancelWriting();
-        return WriteStatus::ValueNotStorable;
-    }
+                    const std::vector<Piece>& pieces, Turn& turn, bool& lostTurn) {
+    QString tempName;
+    {
+        QTemporaryFile temp(target + QStringLiteral(".XXXXXX")); // the name a sweep knows
+        if (!temp.open()) {
+            // The folder cannot take a temporary file. An administrator may still have made
+            // the file itself writable, in which case it is rewritten in place.
+            return old.exists ? rewriteInPlace(target, old.file, format, pieces)
+                              : WriteStatus::CannotWrite;
+        }
+        if (!old.exists) {
+            (void)::fchmod(temp.handle(), newFileMode());
+        }
+        adoptPermissions(temp.handle(), old.exists ? &old.status : nullptr,
+                         QFileInfo(target).absolutePath());
+        Utf8Check check;
+        if (!writePieces(temp, old.exists ? &old.file : nullptr, pieces, check) || !temp.flush() ||
+            ::fsync(temp.handle()) != 0) {
+            return WriteStatus::CannotWrite;
+        }
+        if (changesEncoding(check, format)) {
+            return WriteStatus::ValueNotStorable;
+        }
+        tempName = temp.fileName();
+        temp.setAutoRemove(false);
+    } // QTemporaryFile::close() would keep its handle open
+    bool renamed = false;
+    const auto removeTemp = qScopeGuard([&] {
+        if (!renamed) {
+            QFile::remove(tempName);
+        }
+    });
     // Renaming over a file that is still open fails on SMB (EBUSY) and is not atomic on NFS
-    // (silly rename) or FUSE (hidden first), so the old list is closed before.
+    // (silly rename) or FUSE (hidden first), so both files are closed before.
     old.file.close();
-    if (!turn.stillOurs()) {
-        out.cancelWriting();
-        lostTurn = true;
-        return WriteStatus::CannotWrite;
+    const QByteArray from = QFile::encodeName(tempName);
+    const QByteArray to = QFile::encodeName(target);
+    // On SMB a reader on another computer that has the list open for a moment keeps it from
+    // being replaced (EBUSY, or EEXIST through smbnetfs); the save tries again for a while,
+    // showing the other saves that it is alive.
+    constexpr int kRenameAttempts = 100;
+    constexpr int kAttemptsPerSign = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (!turn.stillOurs()) {
+            lostTurn = true;
+            return WriteStatus::CannotWrite;
+        }
+        if (::rename(from.constData(), to.constData()) == 0) {
+            renamed = true;
+            return WriteStatus::Written;
+        }
+        const int error = errno;
+        // A sticky folder lets only the list's owner replace it; others that may write the
+        // list rewrite it in place.
+        if ((error == EPERM || error == EACCES) && old.exists &&
+            openRegularFile(target, old.file) == Opened::Yes) {
+            return rewriteInPlace(target, old.file, format, pieces);
+        }
+        if ((error != EBUSY && error != EEXIST) || attempt == kRenameAttempts) {
+            return WriteStatus::CannotWrite;
+        }
+        if (attempt % kAttemptsPerSign == 0) {
+            turn.showAlive();
+        }
+        std::this_thread::sleep_for(kPause);
     }
-    if (out.commit()) {
-        return WriteStatus::Written;
-    }
-    // QSaveFile leaves rename()'s errno: after it, it only unlinks its temporary file. A
-    // sticky folder lets only the list's owner replace it (EPERM); others that may write the
-    // list rewrite it in place.
-    const int error = errno;
-    if (!old.exists || (error != EPERM && error != EACCES) ||
-        openRegularFile(target, old.file) != Opened::Yes) {
-        return WriteStatus::CannotWrite;
-    }
-    return rewriteInPlace(target, old.file, format, pieces);
 }
 
 // Opens the list afresh, trying again on ESTALE.
@@ -798,7 +846,7 @@ WriteStatus writeInTurn(const QString& path, QStringView section, QStringView ke
     }
     // A link is written through: the list, its lock and its temporary files are at its target.
     const QString target = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
-    const Turn turn(target);
+    Turn turn(target);
     if (turn.kind() == Turn::Kind::LockFile) {
         sweepLeftovers(target, turn);
     }
@@ -887,7 +935,9 @@ std::optional<QString> readEntry(const QString& path, QStringView section, QStri
         case Opened::Yes:
             break;
         case Opened::Missing:
-            // Missing indeed, unless a save is running (on this computer or another).
+        case Opened::Refused:
+            // Missing or closed indeed, unless a save is running, on this computer or another:
+            // SMB replaces a file by removing it first, and refuses to open one being removed.
             if (Turn::saveInProgress(QFileInfo(path).absoluteFilePath())) {
                 continue;
             }
@@ -895,7 +945,6 @@ std::optional<QString> readEntry(const QString& path, QStringView section, QStri
         case Opened::Transient:
             continue;
         case Opened::NotRegular:
-        case Opened::Refused:
             return std::nullopt;
         }
         const std::optional<Format> format = readFormat(file);

@@ -145,6 +145,18 @@ Turn::~Turn() {
     }
 }
 
+void Turn::showAlive() {
+    if (kind_ != Kind::LockFile || !stillOurs()) {
+        return;
+    }
+    QFile lock(lockPath_);
+    const QByteArray token = makeToken();
+    if (lock.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        lock.write(token) == token.size() && lock.flush()) {
+        token_ = token;
+    }
+}
+
 bool Turn::stillOurs() const {
     return kind_ != Kind::LockFile || readLock(lockPath_) == token_;
 }

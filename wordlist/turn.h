@@ -51,6 +51,10 @@ public:
     // Whether the lock file is still ours: false when another save took it for a stale one.
     [[nodiscard]] bool stillOurs() const;
 
+    // A save that holds its turn longer than a moment changes its lock now and then, so that
+    // other saves do not take it for one that was left behind.
+    void showAlive();
+
     // A save that replaces the list waits (a second at most) for an in-place save that holds
     // the list, by taking a read lock on `fd`, its open list. Closing fd releases it.
     static void waitForInPlaceSaves(int fd);
@@ -60,7 +64,6 @@ public:
     static bool saveInProgress(const QString& target);
 
 private:
-    bool tryLockFile();
     bool lockList();
 
     QString target_;
