@@ -246,6 +246,9 @@ private Q_SLOTS:
         QTest::newRow("the fourth read meets ESTALE") << 0 << 0 << 0 << 3 << false << u"båt"_s;
         QTest::newRow("missing while a save runs") << ENOENT << 2 << 0 << -1 << true << u"båt"_s;
         QTest::newRow("missing, no save running") << ENOENT << 2 << 0 << -1 << false << QString();
+        // SMB refuses to open a file that another computer's save is removing.
+        QTest::newRow("refused while a save runs") << EACCES << 2 << 0 << -1 << true << u"båt"_s;
+        QTest::newRow("refused, no save running") << EACCES << 2 << 0 << -1 << false << QString();
         QTest::newRow("missing for good, a lock left behind")
             << ENOENT << 1000 << 0 << -1 << true << QString();
     }
@@ -270,7 +273,7 @@ private Q_SLOTS:
         faults = Faults{};
         QCOMPARE(word.has_value(), !expected.isNull());
         QCOMPARE(word.value_or(QString()), expected);
-        if (openError == ENOENT && !saveRunning) {
+        if (openFailures > 0 && openError != ESTALE && !saveRunning) {
             QCOMPARE(opens, 1); // a list that is missing is reported at once
         }
     }
