@@ -1,6 +1,7 @@
 #include "wordlist/profile.h"
 
 #include "wordlist/codepage.h"
+#include "wordlist/fresh.h"
 #include "wordlist/turn.h"
 
 #include <QBuffer>
@@ -202,14 +203,11 @@ Opened openRegularFile(const QString& path, QFile& file) {
                : errno == ESTALE ? Opened::Transient
                                  : Opened::Refused;
     }
-    // Asked of the server, not of this computer's cache: a FUSE mount (sshfs) would otherwise
-    // go on reading another computer's new list only as far as the old one's size.
-    struct statx status {};
+    struct stat status {};
     Opened opened = Opened::Yes;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &status) !=
-        0) {
+    if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && !askServer(fd))) {
         opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
-    } else if (!S_ISREG(status.stx_mode)) {
+    } else if (!S_ISREG(status.st_mode)) {
         opened = Opened::NotRegular;
     } else if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
                           QFileDevice::AutoCloseHandle)) {

@@ -1,5 +1,7 @@
 #include "wordlist/turn.h"
 
+#include "wordlist/fresh.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,10 +33,19 @@ QByteArray makeToken() {
            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
 }
 
-// Empty when the lock cannot be read or is gone.
+// Empty when the lock cannot be read or is gone. Read from the server: a cached copy of our
+// own token would hide that another save took the lock over.
 QByteArray readLock(const QString& lockPath) {
-    QFile lock(lockPath);
-    return lock.open(QIODevice::ReadOnly) ? lock.read(256) : QByteArray();
+    const int fd = ::open(nativePath(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    QFile lock;
+    if (!askServer(fd) || !lock.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return lock.read(256);
 }
 
 // Tells a lock that was left behind from one that is held: the same content for a second, by

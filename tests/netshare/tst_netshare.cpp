@@ -15,7 +15,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +44,23 @@ QStringList wordsOf(char set, const QString& suffix = {}) {
         words << writerValue(set, k) + suffix;
     }
     return words;
+}
+
+// The bytes of a file on the share as the server has them: like the program, this asks the
+// server for the size first, which a FUSE mount would otherwise take from its cache.
+QByteArray readShared(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct statx status {};
+    (void)::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &status);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return file.readAll();
 }
 
 QString writerProgram() {
@@ -109,7 +128,7 @@ Found twoWriters(const QString& first, const QString& second) {
     const QString last = u" %1"_s.arg(kRounds - 1);
     const QStringList expected = wordsOf('a', last).mid(0, 10) + wordsOf('b', last).mid(10);
     for (const QString& folder : {first, second}) {
-        if (testfiles::read(folder + u"/Ord.txt"_s) != listWith(expected)) {
+        if (readShared(folder + u"/Ord.txt"_s) != listWith(expected)) {
             ++found.shortLists;
             found.failure = u"the list read through %1 is not the last round's"_s.arg(folder);
         }
@@ -168,7 +187,7 @@ Found killDuringSaves(const QString& writing, const QString& other) {
     QElapsedTimer timer;
     timer.start();
     for (int round = 0; round < kKills; ++round) {
-        const QByteArray before = testfiles::read(path);
+        const QByteArray before = readShared(path);
         QProcess writer;
         writer.start(writerProgram(), {path, u"ba"_s, u"0"_s});
         if (!writer.waitForStarted()) {
@@ -177,7 +196,7 @@ Found killDuringSaves(const QString& writing, const QString& other) {
         // Once it is saving, however slow the share: then at a random moment.
         QElapsedTimer waiting;
         waiting.start();
-        while (testfiles::read(path) == before) {
+        while (readShared(path) == before) {
             if (writer.state() != QProcess::Running || waiting.elapsed() > 60'000) {
                 return {u"the writer never saved"_s};
             }
@@ -222,7 +241,7 @@ Found saveThroughShare(const QString& writing, const QString& reading) {
     }
     found.milliseconds = timer.elapsed();
     found.saves = 20;
-    if (testfiles::read(reading + u"/Ord.txt"_s) != listWith(wordsOf('b'))) {
+    if (readShared(reading + u"/Ord.txt"_s) != listWith(wordsOf('b'))) {
         found.failure = u"the other mount does not read the saved list"_s;
     }
     if (!leftoversIn(writing).isEmpty()) {
