@@ -207,6 +207,10 @@ Opened openRegularFile(const QString& path, QFile& file) {
     Opened opened = Opened::Yes;
     if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && !askServer(fd))) {
         opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
+    } else if (status.st_nlink == 0) {
+        // Replaced as it was opened: on NFS a cached name can lead to the old file for a
+        // while after another computer's save. Its name is asked again.
+        opened = Opened::Transient;
     } else if (!S_ISREG(status.st_mode)) {
         opened = Opened::NotRegular;
     } else if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
@@ -217,6 +221,17 @@ Opened openRegularFile(const QString& path, QFile& file) {
         ::close(fd);
     }
     return opened;
+}
+
+// An NFS client may go on opening the file that a name stood for before another computer
+// replaced it (then reading it fails with ESTALE, or it has no links left), until it asks the
+// server about the folder again, as opening the folder makes it do.
+void askFolderAgain(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 // Reads on a network share meet ESTALE, and a missing file, for a moment around another
@@ -827,6 +842,7 @@ Opened openForSave(const QString& target, OldList& old) {
         if (attempt > 0) {
             std::this_thread::sleep_for(kPause);
         }
+        askFolderAgain(target); // the list may have been replaced on another computer
         opened = openRegularFile(target, old.file);
     }
     if (opened == Opened::Yes && ::fstat(old.file.handle(), &old.status) != 0) {
@@ -927,6 +943,7 @@ std::optional<QString> readEntry(const QString& path, QStringView section, QStri
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         if (attempt > 0) {
             std::this_thread::sleep_for(kPause);
+            askFolderAgain(path);
         }
         QFile file;
         switch (openRegularFile(path, file)) {

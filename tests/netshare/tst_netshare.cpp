@@ -4,6 +4,8 @@
 //   NETSHARE_A, NETSHARE_B  one folder of the export, through two mounts
 //   NETSHARE_C, NETSHARE_D  a group folder, mounted as two teachers of one group
 //   NETSHARE_GROUP_ON_SERVER  that group folder as the server sees it, to check group and mode
+//   NETSHARE_C_USER, NETSHARE_D_USER  where the mount does not decide the user (NFS), the
+//                                     teachers that the writers on C and D run as
 // Each case prints its figures: words lost, short lists, "-" reads, saves' times.
 #include "common/files.h"
 #include "wordlist/profile.h"
@@ -17,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -257,13 +260,25 @@ Found groupFolder(const QString& teacher1, const QString& teacher2, const QStrin
     QFile::remove(onServer + u"/Ord.txt"_s);
     QElapsedTimer timer;
     timer.start();
-    const QList<std::pair<QString, QString>> turns = {
-        {teacher1, u"a"_s}, {teacher2, u"b"_s}, {teacher1, u"a"_s}, {teacher2, u"b"_s}};
-    for (const auto& [folder, set] : turns) {
+    const QString user1 = qEnvironmentVariable("NETSHARE_C_USER");
+    const QString user2 = qEnvironmentVariable("NETSHARE_D_USER");
+    const QList<std::tuple<QString, QString, QString>> turns = {{teacher1, user1, u"a"_s},
+                                                                {teacher2, user2, u"b"_s},
+                                                                {teacher1, user1, u"a"_s},
+                                                                {teacher2, user2, u"b"_s}};
+    for (const auto& [folder, user, set] : turns) {
+        const QStringList arguments = {folder + u"/Ord.txt"_s, set, u"1"_s};
         QProcess writer;
-        writer.start(writerProgram(), {folder + u"/Ord.txt"_s, set, u"1"_s});
+        if (user.isEmpty()) {
+            writer.start(writerProgram(), arguments);
+        } else {
+            writer.start(u"runuser"_s,
+                         QStringList{u"-u"_s, user, u"--"_s, writerProgram()} + arguments);
+        }
         if (!writer.waitForFinished(120'000) || writer.exitCode() != 0) {
-            return {u"a teacher could not save through %1"_s.arg(folder)};
+            return {u"a teacher could not save through %1: exit %2, %3 %4"_s.arg(
+                folder, QString::number(writer.exitCode()), writer.errorString(),
+                QString::fromLocal8Bit(writer.readAllStandardError()))};
         }
         found.saves += 20;
     }

@@ -32,6 +32,7 @@ struct Faults {
     int openFailures = 0;
     int openError = 0;
     int fstatFailures = 0;
+    int unlinkedOpens = 0; // opens that find a file already replaced
     bool failReadsOfFirstHandle = false;
     int readsBeforeFailing = 0;
     bool renameOverOpenFileIsBusy = false; // as SMB refuses it
@@ -107,7 +108,12 @@ int fstat(int fd, struct stat* status) {
         errno = ESTALE;
         return -1;
     }
-    return real<int (*)(int, struct stat*)>("fstat")(fd, status);
+    const int result = real<int (*)(int, struct stat*)>("fstat")(fd, status);
+    if (result == 0 && faults.listHandles.contains(fd) && faults.unlinkedOpens > 0) {
+        --faults.unlinkedOpens;
+        status->st_nlink = 0; // what NFS shows of a file another computer replaced
+    }
+    return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
@@ -276,6 +282,16 @@ private Q_SLOTS:
         if (openFailures > 0 && openError != ESTALE && !saveRunning) {
             QCOMPARE(opens, 1); // a list that is missing is reported at once
         }
+    }
+
+    void openedAReplacedList() {
+        QVERIFY(testfiles::write(path_, kList));
+        faults.unlinkedOpens = 2;
+        QCOMPARE(profile::readEntry(path_, kOrd, u"2"), std::optional<QString>(u"båt"_s));
+        QCOMPARE(faults.unlinkedOpens, 0);
+        faults.unlinkedOpens = 1; // a save must not build on it either
+        QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::Written);
+        QCOMPARE(faults.unlinkedOpens, 0);
     }
 
     void saveMeetsEstale() {
