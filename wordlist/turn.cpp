@@ -67,6 +67,22 @@ private:
     QElapsedTimer timer_;
 };
 
+// Through smbnetfs a file closed a moment ago may still be open on the server (FUSE sends
+// the close later), and Samba then refuses to remove it; so removing is tried for a while.
+// 0, or the errno that stayed.
+int removeLock(const QByteArray& path) {
+    constexpr int kAttempts = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::unlink(path.constData()) == 0 || errno == ENOENT) {
+            return 0;
+        }
+        if (errno == EPERM || attempt == kAttempts) {
+            return errno;
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
 bool setLock(int fd, short type) {
     struct flock whole {};
     whole.l_type = type;
@@ -99,7 +115,7 @@ Turn::Turn(const QString& target)
                                          static_cast<std::size_t>(token_.size())) == token_.size();
             ::close(fd);
             if (!written) {
-                ::unlink(lock.constData()); // a full disk: the save itself will fail
+                removeLock(lock); // a full disk: the save itself will fail
                 return;
             }
             kind_ = Kind::LockFile;
@@ -108,7 +124,7 @@ Turn::Turn(const QString& target)
         const int error = errno;
         if (error == EEXIST) {
             if (watch.isStale(readLock(lockPath_))) {
-                if (::unlink(lock.constData()) != 0 && errno != ENOENT) {
+                if (removeLock(lock) != 0) {
                     return; // not ours to remove (a sticky folder): go ahead alone
                 }
                 watch.reset();
@@ -149,7 +165,7 @@ bool Turn::lockList() {
 
 Turn::~Turn() {
     if (kind_ == Kind::LockFile && stillOurs()) {
-        ::unlink(nativePath(lockPath_).constData());
+        removeLock(nativePath(lockPath_));
     }
     if (listFd_ >= 0) {
         ::close(listFd_);

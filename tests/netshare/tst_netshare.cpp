@@ -4,7 +4,6 @@
 //   NETSHARE_A, NETSHARE_B  one folder of the export, through two mounts
 //   NETSHARE_C, NETSHARE_D  a group folder, mounted as two teachers of one group
 //   NETSHARE_GROUP_ON_SERVER  that group folder as the server sees it, to check group and mode
-//   NETSHARE_ROUNDS  how many rounds two writers save, 30 unless given
 //   NETSHARE_C_USER, NETSHARE_D_USER  where the mount does not decide the user (NFS), the
 //                                     teachers that the writers on C and D run as
 // Each case prints its figures: words lost, short lists, "-" reads, saves' times.
@@ -107,10 +106,7 @@ int wrongWords(const QString& folder) {
 
 Found twoWriters(const QString& first, const QString& second) {
     Found found;
-    // SMB takes five times as long as the others for each save.
-    const int rounds = qEnvironmentVariableIntValue("NETSHARE_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("NETSHARE_ROUNDS")
-                           : 30;
+    constexpr int kRounds = 30;
     if (!testfiles::write(first + u"/Ord.txt"_s, listWith(wordsOf('b')))) {
         return {u"cannot write the list"_s};
     }
@@ -118,9 +114,9 @@ Found twoWriters(const QString& first, const QString& second) {
     timer.start();
     QProcess one;
     QProcess two;
-    one.start(writerProgram(), {first + u"/Ord.txt"_s, u"a"_s, QString::number(rounds), u"1"_s,
+    one.start(writerProgram(), {first + u"/Ord.txt"_s, u"a"_s, QString::number(kRounds), u"1"_s,
                                 u"10"_s, u"check"_s});
-    two.start(writerProgram(), {second + u"/Ord.txt"_s, u"b"_s, QString::number(rounds), u"11"_s,
+    two.start(writerProgram(), {second + u"/Ord.txt"_s, u"b"_s, QString::number(kRounds), u"11"_s,
                                 u"20"_s, u"check"_s});
     for (QProcess* writer : {&one, &two}) {
         if (!writer->waitForFinished(300'000) || writer->exitCode() != 0) {
@@ -131,8 +127,8 @@ Found twoWriters(const QString& first, const QString& second) {
             QString::fromLatin1(writer->readAllStandardOutput()).section(u' ', 1).trimmed().toInt();
     }
     found.milliseconds = timer.elapsed();
-    found.saves = 2 * 10 * rounds;
-    const QString last = u" %1"_s.arg(rounds - 1);
+    found.saves = 2 * 10 * kRounds;
+    const QString last = u" %1"_s.arg(kRounds - 1);
     const QStringList expected = wordsOf('a', last).mid(0, 10) + wordsOf('b', last).mid(10);
     for (const QString& folder : {first, second}) {
         if (readShared(folder + u"/Ord.txt"_s) != listWith(expected)) {
