@@ -21,6 +21,9 @@ modules=$(find /usr/lib/uml/modules -mindepth 1 -maxdepth 1 -type d | head -n 1)
 
 suite=$(realpath "$1")
 writer=$(realpath "$2")
+if ldd "$suite" | grep -q libasan; then
+    skip "AddressSanitizer cannot lay out its shadow memory inside user-mode Linux"
+fi
 make_teachers
 
 # The export's disk, a sparse file.
@@ -73,7 +76,8 @@ rm "$WORK/a/lista/.ready"
 set +e
 NETSHARE_A="$WORK/a/lista" NETSHARE_B="$WORK/b/lista" NETSHARE_C="$WORK/a/grupp" \\
     NETSHARE_D="$WORK/b/grupp" NETSHARE_C_USER=$TEACHER1 NETSHARE_D_USER=$TEACHER2 \\
-    NETSHARE_GROUP_ON_SERVER="$WORK/export/grupp" NETSHARE_NAME="NFS 4.2/4.1" \\
+    NETSHARE_GROUP_ON_SERVER="$WORK/export/grupp" NETSHARE_A_ON_SERVER="$WORK/export/lista" \\
+    NETSHARE_NAME="NFS 4.2/4.1" \\
     NETSHARE_PROFILE_WRITER="$writer" "$suite"
 echo \$? >"$WORK/result"
 umount "$WORK/a" "$WORK/b"

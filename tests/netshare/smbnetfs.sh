@@ -81,4 +81,5 @@ mount_as "$TEACHER2" "$WORK/d"
 
 NETSHARE_A=$WORK/a/127.0.0.1/export/lista NETSHARE_B=$WORK/b/127.0.0.1/export/lista \
     NETSHARE_C=$WORK/c/127.0.0.1/grupp NETSHARE_D=$WORK/d/127.0.0.1/grupp \
-    NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp run_suite "$1" "$2" smbnetfs
+    NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp NETSHARE_A_ON_SERVER=$EXPORT/lista \
+    run_suite "$1" "$2" smbnetfs

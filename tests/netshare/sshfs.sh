@@ -62,4 +62,5 @@ mount_as "$TEACHER1" "$EXPORT/grupp" "$WORK/c"
 mount_as "$TEACHER2" "$EXPORT/grupp" "$WORK/d"
 
 NETSHARE_A=$WORK/a/lista NETSHARE_B=$WORK/b/lista NETSHARE_C=$WORK/c NETSHARE_D=$WORK/d \
-    NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp run_suite "$1" "$2" sshfs
+    NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp NETSHARE_A_ON_SERVER=$EXPORT/lista \
+    run_suite "$1" "$2" sshfs

@@ -3,6 +3,7 @@
 // names the folders in the environment:
 //   NETSHARE_A, NETSHARE_B  one folder of the export, through two mounts
 //   NETSHARE_C, NETSHARE_D  a group folder, mounted as two teachers of one group
+//   NETSHARE_A_ON_SERVER  the folder of A and B as the server sees it, where lost words count
 //   NETSHARE_GROUP_ON_SERVER  that group folder as the server sees it, to check group and mode
 //   NETSHARE_C_USER, NETSHARE_D_USER  where the mount does not decide the user (NFS), the
 //                                     teachers that the writers on C and D run as
@@ -114,10 +115,18 @@ Found twoWriters(const QString& first, const QString& second) {
     timer.start();
     QProcess one;
     QProcess two;
-    one.start(writerProgram(), {first + u"/Ord.txt"_s, u"a"_s, QString::number(kRounds), u"1"_s,
-                                u"10"_s, u"check"_s});
-    two.start(writerProgram(), {second + u"/Ord.txt"_s, u"b"_s, QString::number(kRounds), u"11"_s,
-                                u"20"_s, u"check"_s});
+    // Each writer checks after every save that none of its words was lost, in the list as the
+    // server holds it where the script names it.
+    const QString onServer = qEnvironmentVariable("NETSHARE_A_ON_SERVER");
+    QStringList check = {u"check"_s};
+    if (!onServer.isEmpty()) {
+        check << onServer + u"/Ord.txt"_s;
+    }
+    const QString rounds = QString::number(kRounds);
+    one.start(writerProgram(),
+              QStringList{first + u"/Ord.txt"_s, u"a"_s, rounds, u"1"_s, u"10"_s} + check);
+    two.start(writerProgram(),
+              QStringList{second + u"/Ord.txt"_s, u"b"_s, rounds, u"11"_s, u"20"_s} + check);
     for (QProcess* writer : {&one, &two}) {
         if (!writer->waitForFinished(300'000) || writer->exitCode() != 0) {
             return {u"a writer failed: exit %1, %2"_s.arg(writer->exitCode())
@@ -220,9 +229,23 @@ Found killDuringSaves(const QString& writing, const QString& other) {
         }
     }
     found.milliseconds = timer.elapsed();
-    found.leftovers = static_cast<int>(leftoversIn(writing).size());
     if (found.missingAfterKill > 0 || found.shortLists > 0) {
         found.failure = u"a kill left no list, or a short one"_s;
+        return found;
+    }
+    // What the killed saves left is swept by the next save once it is a minute old.
+    const QStringList left = leftoversIn(writing);
+    found.leftovers = static_cast<int>(left.size());
+    const std::timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+    const std::timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+    for (const QString& name : left) {
+        (void)::utimensat(AT_FDCWD, QFile::encodeName(writing + u'/' + name).constData(), times, 0);
+    }
+    if (profile::writeEntry(path, u"Ord", u"1", writerValue('a', 1)) !=
+        profile::WriteStatus::Written) {
+        found.failure = u"the save after the kills failed"_s;
+    } else if (!leftoversIn(writing).isEmpty()) {
+        found.failure = u"not swept: %1"_s.arg(leftoversIn(writing).join(u' '));
     }
     return found;
 }
@@ -360,7 +383,7 @@ private Q_SLOTS:
         }
         }
         qInfo("%s: %d words lost, %d short lists, %d \"-\" reads, %d of %d kills left no list, "
-              "%d temporary files left, %d saves in %lld ms (%.1f ms each)",
+              "%d temporary files left (then swept), %d saves in %lld ms (%.1f ms each)",
               qPrintable(share_), found.wordsLost, found.shortLists, found.dashes,
               found.missingAfterKill, found.kills, found.leftovers, found.saves,
               static_cast<long long>(found.milliseconds),
