@@ -837,8 +837,12 @@ WriteStatus replace(const QString& target, OldList& old, Format format,
 
 // Opens the list afresh, trying again on ESTALE.
 Opened openForSave(const QString& target, OldList& old) {
+    // Refused too: SMB refuses to open a list that a save, whose turn was taken for a stale
+    // one, is still replacing.
     Opened opened = Opened::Transient;
-    for (int attempt = 0; attempt < kReadAttempts && opened == Opened::Transient; ++attempt) {
+    for (int attempt = 0;
+         attempt < kReadAttempts && (opened == Opened::Transient || opened == Opened::Refused);
+         ++attempt) {
         if (attempt > 0) {
             std::this_thread::sleep_for(kPause);
         }
