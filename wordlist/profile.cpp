@@ -807,7 +807,7 @@ WriteStatus replace(const QString& target, OldList& old, Format format,
     // On SMB a reader on another computer that has the list open for a moment keeps it from
     // being replaced (EBUSY, or EEXIST through smbnetfs); the save tries again for a while,
     // showing the other saves that it is alive.
-    constexpr int kRenameAttempts = 100;
+    constexpr int kRenameAttempts = 250;
     constexpr int kAttemptsPerSign = 10;
     for (int attempt = 1;; ++attempt) {
         if (!turn.stillOurs()) {
@@ -988,7 +988,7 @@ WriteStatus writeEntry(const QString& path, QStringView section, QStringView key
         return WriteStatus::ValueNotStorable;
     }
     // A save that was so slow that another took its lock for a stale one starts again.
-    constexpr int kTurns = 3;
+    constexpr int kTurns = 10;
     for (int turn = 0; turn < kTurns; ++turn) {
         bool lostTurn = false;
         const WriteStatus status = writeInTurn(path, section, key, value, lostTurn);
