@@ -34,8 +34,13 @@ STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-py
 # enable) system-wide services, so scripts/test installs them only when asked to with
 # STAVLUNDA_TEST_SHARES=1, as CI does, and keeps their services from starting; without them the
 # suites report themselves skipped, with the package they miss.
+# fuse3 (fusermount3), openssh-server and -client with sshfs, samba with smbnetfs;
+# user-mode-linux, nfs-kernel-server, nfs-common and rpcbind for NFS inside it, kmod (modprobe
+# there), e2fsprogs (the export's ext4 image), iproute2 (its loopback); procps (pgrep) and
+# python3 (a free port for sshd) for the scripts.
 STAVLUNDA_SHARE_TEST_PACKAGES=(fuse3 openssh-server openssh-client sshfs samba samba-common-bin
-    smbnetfs user-mode-linux nfs-kernel-server nfs-common rpcbind kmod e2fsprogs)
+    smbnetfs user-mode-linux nfs-kernel-server nfs-common rpcbind kmod e2fsprogs iproute2 procps
+    python3)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.

@@ -1,18 +1,25 @@
 #include "wordlist/profile.h"
 
 #include "wordlist/codepage.h"
+#include "wordlist/fresh.h"
+#include "wordlist/turn.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace profile {
@@ -34,7 +41,7 @@ struct Format {
     }
 };
 
-Format detectFormat(QByteArrayView head) {
+Format detectMark(QByteArrayView head) {
     if (head.startsWith(kUtf8Bom)) {
         return {Encoding::Utf8, kUtf8Bom.size()};
     }
@@ -46,6 +53,81 @@ Format detectFormat(QByteArrayView head) {
     }
     return {};
 }
+
+// Whether bytes fed in pieces are UTF-8 text: valid UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing past U+10FFFF) holding at least one character beyond ASCII. Written by
+// hand because Qt offers no check that runs over a file in pieces without decoding all of it.
+class Utf8Check {
+public:
+    void feed(QByteArrayView bytes) {
+        const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* const end = at + bytes.size();
+        while (valid_ && at != end) {
+            if (needed_ == 0) {
+                at = skipAscii(at, end);
+                if (at == end) {
+                    break;
+                }
+            }
+            take(*at++);
+        }
+    }
+
+    // Only meaningful once every byte was fed.
+    [[nodiscard]] bool isUtf8Text() const { return valid_ && needed_ == 0 && beyondAscii_; }
+    [[nodiscard]] bool failed() const { return !valid_; }
+
+private:
+    // ASCII runs, the bulk of a list, eight bytes at a time.
+    static const unsigned char* skipAscii(const unsigned char* at, const unsigned char* end) {
+        constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+        std::uint64_t eight = 0;
+        while (end - at >= 8) {
+            std::memcpy(&eight, at, sizeof eight);
+            if ((eight & kHighBits) != 0) {
+                break;
+            }
+            at += 8;
+        }
+        return at;
+    }
+
+    void take(unsigned char byte) {
+        if (needed_ > 0) {
+            if (byte < lowest_ || byte > highest_) {
+                valid_ = false;
+                return;
+            }
+            lowest_ = 0x80;
+            highest_ = 0xBF;
+            --needed_;
+            return;
+        }
+        if (byte < 0x80) {
+            return;
+        }
+        beyondAscii_ = true;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            needed_ = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            needed_ = 2;
+            lowest_ = byte == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+            highest_ = byte == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            needed_ = 3;
+            lowest_ = byte == 0xF0 ? 0x90 : 0x80;
+            highest_ = byte == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+        } else {
+            valid_ = false;
+        }
+    }
+
+    int needed_ = 0; // continuation bytes still to come
+    unsigned char lowest_ = 0x80;
+    unsigned char highest_ = 0xBF;
+    bool valid_ = true;
+    bool beyondAscii_ = false;
+};
 
 QString decode(QByteArrayView bytes, Encoding encoding) {
     switch (encoding) {
@@ -103,22 +185,59 @@ char16_t codeUnitAt(QByteArrayView bytes, qsizetype byteIndex, Encoding encoding
     }
 }
 
+enum class Opened {
+    Yes,
+    Missing,    // no such file
+    NotRegular, // a directory, a FIFO, a device
+    Transient,  // ESTALE: a network filesystem's handle went with a file another computer replaced
+    Refused,    // anything else: no permission, an I/O error
+};
+
 // QFile::open() would block on a FIFO until a writer appears, so the file is opened
 // non-blocking and taken only when it turns out to be a regular file.
-bool openRegularFile(const QString& path, QFile& file) {
+Opened openRegularFile(const QString& path, QFile& file) {
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return errno == ENOENT   ? Opened::Missing
+               : errno == ESTALE ? Opened::Transient
+                                 : Opened::Refused;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
+    Opened opened = Opened::Yes;
+    if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && !askServer(fd))) {
+        opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
+    } else if (status.st_nlink == 0) {
+        // Replaced as it was opened: on NFS a cached name can lead to the old file for a
+        // while after another computer's save. Its name is asked again.
+        opened = Opened::Transient;
+    } else if (!S_ISREG(status.st_mode)) {
+        opened = Opened::NotRegular;
+    } else if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle)) {
+        opened = Opened::Refused;
     }
-    return true;
+    if (opened != Opened::Yes) {
+        ::close(fd);
+    }
+    return opened;
 }
+
+// An NFS client may go on opening the file that a name stood for before another computer
+// replaced it (then reading it fails with ESTALE, or it has no links left), until it asks the
+// server about the folder again, as opening the folder makes it do.
+void askFolderAgain(const QString& path) {
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// Reads on a network share meet ESTALE, and a missing file, for a moment around another
+// computer's save; they try again this often, kPause apart.
+constexpr int kReadAttempts = 10;
+constexpr std::chrono::milliseconds kPause{20};
 
 struct Line {
     qint64 start = 0;      // offset of its first byte
@@ -140,6 +259,7 @@ public:
         device_.seek(format.bomSize);
     }
 
+    // False at the end of the file, and when reading fails (see failed()).
     bool next(Line& line) {
         const qsizetype step = format_.unitSize();
         for (;;) {
@@ -157,7 +277,7 @@ public:
                         lineEndSize += step;
                     }
                 }
-                emit(line, i, i + lineEndSize);
+                cutLine(line, i, i + lineEndSize);
                 return true;
             }
             searchFrom_ = i;
@@ -167,12 +287,14 @@ public:
                 if (lineStart_ >= wholeUnitsEnd) {
                     return false;
                 }
-                emit(line, wholeUnitsEnd, wholeUnitsEnd);
+                cutLine(line, wholeUnitsEnd, wholeUnitsEnd);
                 return true;
             }
             fill();
         }
     }
+
+    [[nodiscard]] bool failed() const { return failed_; }
 
 private:
     qsizetype findLineEnd(qsizetype from, qsizetype to) {
@@ -203,7 +325,7 @@ private:
         return codeUnitAt(buffer_, i, format_.encoding);
     }
 
-    void emit(Line& line, qsizetype contentEnd, qsizetype end) {
+    void cutLine(Line& line, qsizetype contentEnd, qsizetype end) {
         line.start = bufferOffset_ + lineStart_;
         line.contentEnd = bufferOffset_ + contentEnd;
         line.end = bufferOffset_ + end;
@@ -228,6 +350,7 @@ private:
         const qint64 got = device_.read(buffer_.data() + filled, kChunkSize);
         buffer_.resize(filled + std::max<qint64>(got, 0));
         atEnd_ = got <= 0;
+        failed_ = got < 0;
     }
 
     QIODevice& device_;
@@ -239,6 +362,7 @@ private:
     qsizetype nextLf_ = -1;    // the next LF found in the buffer, or -1
     qsizetype noLfBefore_ = 0; // no LF lies between the last search and this index
     bool atEnd_ = false;
+    bool failed_ = false;
 };
 
 bool isBlank(char16_t unit) {
@@ -356,7 +480,9 @@ struct Location {
     bool fileNeedsLineEnd = false;
 };
 
-Location locate(QIODevice& device, Format format, QStringView section, QStringView key) {
+// nullopt when the file could not be read to the end.
+std::optional<Location> locate(QIODevice& device, Format format, QStringView section,
+                               QStringView key) {
     Location where;
     where.fileEnd = format.bomSize;
     LineReader reader(device, format);
@@ -387,12 +513,42 @@ Location locate(QIODevice& device, Format format, QStringView section, QStringVi
             where.insertNeedsLineEnd = !line.hasLineEnd();
         }
     }
+    if (reader.failed()) {
+        return std::nullopt;
+    }
     return where;
 }
 
-Format readFormat(QIODevice& device) {
-    const QByteArray head = device.read(kUtf8Bom.size());
-    return detectFormat(head);
+// The encoding a byte-order mark gives; without one, UTF-8 for a file that is UTF-8 text (as
+// lists saved on Linux are), Windows-1252 otherwise. nullopt when the file cannot be read.
+std::optional<Format> readFormat(QIODevice& device) {
+    if (!device.seek(0)) {
+        return std::nullopt;
+    }
+    QByteArray head(kUtf8Bom.size(), Qt::Uninitialized);
+    const qint64 headSize = device.read(head.data(), head.size());
+    if (headSize < 0) {
+        return std::nullopt;
+    }
+    head.truncate(headSize);
+    const Format marked = detectMark(head);
+    if (marked.bomSize > 0) {
+        return marked;
+    }
+    Utf8Check check;
+    check.feed(head);
+    QByteArray chunk(kChunkSize, Qt::Uninitialized);
+    while (!check.failed()) {
+        const qint64 got = device.read(chunk.data(), kChunkSize);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        check.feed(QByteArrayView(chunk).first(got));
+    }
+    return check.isUtf8Text() ? Format{Encoding::Utf8, 0} : Format{};
 }
 
 bool holdsLineBreakOrNul(QStringView text) {
@@ -423,8 +579,12 @@ struct Piece {
     QByteArray bytes; // otherwise: new bytes
 };
 
-bool writePieces(QSaveFile& out, QIODevice* old, const std::vector<Piece>& pieces) {
-    const auto put = [&out](const char* data, qint64 size) {
+// Every byte written also goes through `check`, so that a Windows-1252 file whose new content
+// would read as UTF-8 is never written.
+bool writePieces(QIODevice& out, QIODevice* old, const std::vector<Piece>& pieces,
+                 Utf8Check& check) {
+    const auto put = [&out, &check](const char* data, qint64 size) {
+        check.feed(QByteArrayView(data, size));
         return out.write(data, size) == size;
     };
     QByteArray chunk;
@@ -449,138 +609,299 @@ bool writePieces(QSaveFile& out, QIODevice* old, const std::vector<Piece>& piece
     return true;
 }
 
-// QSaveFile reports success from commit() even when a buffered write came up short, so the
-// file is opened unbuffered and every write is checked before committing.
-bool writeAndCommit(QSaveFile& out, QIODevice* old, const std::vector<Piece>& pieces) {
-    if (!writePieces(out, old, pieces)) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+// The new content would not read back as the file's encoding: Windows-1252 bytes that
+// together are UTF-8 text would be read as UTF-8.
+bool changesEncoding(const Utf8Check& check, Format format) {
+    return format.encoding == Encoding::Windows1252 && check.isUtf8Text();
 }
 
-WriteStatus saveAtomically(const QString& path, QIODevice* old, const std::vector<Piece>& pieces) {
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return writeAndCommit(out, old, pieces) ? WriteStatus::Written : WriteStatus::CannotWrite;
+bool isMember(gid_t group) {
+    if (group == ::getegid()) {
+        return true;
     }
-
-    // The folder cannot take a temporary file. An administrator may still have made the file
-    // itself writable, in which case it is rewritten in place. That truncates it first, so
-    // everything kept from it is read into memory beforehand.
-    QBuffer kept;
-    if (old != nullptr) {
-        if (!old->seek(0)) {
-            return WriteStatus::CannotWrite;
-        }
-        kept.setData(old->readAll());
-        kept.open(QIODevice::ReadOnly);
-    }
-    QSaveFile inPlace(path);
-    inPlace.setDirectWriteFallback(true);
-    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return WriteStatus::CannotWrite;
-    }
-    if (writeAndCommit(inPlace, old != nullptr ? &kept : nullptr, pieces)) {
-        return WriteStatus::Written;
-    }
-    // Not atomic here: put the old content back. The truncation freed its space, so this
-    // succeeds even when the new content did not fit.
-    QFile restore(path);
-    if (restore.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        restore.write(kept.data());
-    }
-    return WriteStatus::CannotWrite;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) !=
+           groups.begin() + std::max(got, 0);
 }
 
-// Writers of one list take turns: each holds an exclusive lock on the folder that holds the
-// file while it reads, rewrites and replaces it, so that no save is built on a file another
-// save is about to replace. Qt's QLockFile would need a writable folder for its lock file, and
-// a lock on the list itself would go with the inode that the rename replaces.
-class FolderLock {
-public:
-    explicit FolderLock(const QFileInfo& file) {
-        const QString folder = file.exists() ? QFileInfo(file.canonicalFilePath()).absolutePath()
-                                             : file.absolutePath();
-        fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0) {
-            return;
-        }
-        // Another program holding the lock for ever must not hang the save; after a while the
-        // save goes ahead alone, still atomic, only no longer in turn.
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-                return;
-            }
-            ::usleep(kPauseMicroseconds);
-        }
+// Read-only by its mode bits for this user. Through sshfs faccessat() says yes whatever the
+// server would allow, and for root it always does; a list made read-only stays as it is, as
+// on Windows.
+bool modeSaysReadOnly(const struct stat& status) {
+    const uid_t user = ::geteuid();
+    if (user == 0) {
+        return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     }
-    ~FolderLock() {
-        if (fd_ >= 0) {
-            ::close(fd_); // releases the lock
-        }
+    if (status.st_uid == user) {
+        return (status.st_mode & S_IWUSR) == 0;
     }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    FolderLock(FolderLock&&) = delete;
-    FolderLock& operator=(FolderLock&&) = delete;
-
-private:
-    // A second in all; a save of one entry takes milliseconds.
-    static constexpr int kAttempts = 100;
-    static constexpr useconds_t kPauseMicroseconds = 10'000;
-    int fd_ = -1;
-};
+    if (isMember(status.st_gid)) {
+        return (status.st_mode & S_IWGRP) == 0;
+    }
+    return (status.st_mode & S_IWOTH) == 0;
+}
 
 bool isWritableByUs(const QString& path) {
     // QFileInfo::isWritable() asks access(), which checks the real user, not the effective one.
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-} // namespace
-
-std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key) {
-    QFile file;
-    if (!openRegularFile(path, file)) {
-        return std::nullopt;
+// The new file gets the old one's group and mode, so that the other users of a shared folder
+// can go on saving. A first list in a folder its group may write is for that group: it gets
+// the folder's group and the group may write it, whatever the umask. Setting the group is
+// allowed only where this user belongs to it; elsewhere the file keeps this user's group.
+void adoptPermissions(int fd, const struct stat* old, const QString& folder) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) {
+        return;
     }
-    Location where = locate(file, readFormat(file), section, key);
-    if (!where.entryFound) {
-        return std::nullopt;
+    mode_t mode = mine.st_mode & 07777;
+    gid_t group = mine.st_gid;
+    if (old != nullptr) {
+        mode = old->st_mode & 07777;
+        group = old->st_gid;
+    } else {
+        struct stat folderStatus {};
+        if (::stat(QFile::encodeName(folder).constData(), &folderStatus) == 0 &&
+            (folderStatus.st_mode & S_IWGRP) != 0) {
+            mode |= S_IRGRP | S_IWGRP;
+            group = folderStatus.st_gid;
+        }
     }
-    return std::move(where.value);
+    // The group first: changing it clears the set-group-ID bit.
+    if (group != mine.st_gid && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+        mode &= ~static_cast<mode_t>(S_ISGID);
+    }
+    (void)::fchmod(fd, mode);
 }
 
-WriteStatus writeEntry(const QString& path, QStringView section, QStringView key,
-                       QStringView value) {
-    if (!isStorableName(section, u']') || !isStorableName(key, u'=')) {
-        return WriteStatus::InvalidName;
+// Temporary files that a killed save left beside the list (`Ord.txt.XXXXXX`) are removed by
+// the next save once they are a minute old by the server's clock. A save still running has
+// made its own within the last seconds, so it is never touched.
+void sweepLeftovers(const QString& target, const Turn& turn) {
+    const std::timespec now = turn.lockTime();
+    if (now.tv_sec == 0) {
+        return;
     }
-    if (holdsLineBreakOrNul(value)) {
+    constexpr std::time_t kMinute = 60;
+    const QFileInfo list(target);
+    const QString prefix = list.fileName() + u'.';
+    const QDir folder = list.absoluteDir();
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral("??????")},
+                         QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QStringView suffix = QStringView(name).sliced(prefix.size());
+        if (!std::all_of(suffix.begin(), suffix.end(),
+                         [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); })) {
+            continue;
+        }
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat status {};
+        if (::lstat(native.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+            now.tv_sec - status.st_mtim.tv_sec > kMinute) {
+            ::unlink(native.constData());
+        }
+    }
+}
+
+// Not atomic: the new content is built in memory first, so that the file is truncated only
+// once everything is known to fit the rules, and the old content is kept to put back when the
+// write fails. The truncation frees its space, so putting it back succeeds even on a full disk.
+WriteStatus rewriteInPlace(const QString& target, QIODevice& old, Format format,
+                           const std::vector<Piece>& pieces) {
+    if (!old.seek(0)) {
+        return WriteStatus::CannotWrite;
+    }
+    QBuffer kept;
+    kept.setData(old.readAll());
+    kept.open(QIODevice::ReadOnly);
+    QBuffer fresh;
+    fresh.open(QIODevice::WriteOnly);
+    Utf8Check check;
+    if (!writePieces(fresh, &kept, pieces, check)) {
+        return WriteStatus::CannotWrite;
+    }
+    if (changesEncoding(check, format)) {
         return WriteStatus::ValueNotStorable;
     }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        return WriteStatus::CannotWrite;
+    }
+    if (file.write(fresh.data()) == fresh.data().size() && ::fsync(file.handle()) == 0) {
+        return WriteStatus::Written;
+    }
+    if (file.resize(0) && file.seek(0)) {
+        file.write(kept.data());
+    }
+    return WriteStatus::CannotWrite;
+}
+
+struct OldList {
+    QFile file;
+    struct stat status {};
+    bool exists = false;
+};
+
+// The mode a new file gets from the umask; asking umask() would change it for a moment.
+mode_t newFileMode() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    return 0666 & ~static_cast<mode_t>(mask);
+                }
+            }
+        }
+    }
+    return 0644;
+}
+
+// The new content goes to a temporary file beside the list, flushed to disk and renamed over
+// it. Not QSaveFile: its commit() removes the temporary file when the rename fails, and on SMB
+// the rename has to be tried again; its commit() also reported success after a short write.
+WriteStatus replace(const QString& target, OldList& old, Format format,
+                    const std::vector<Piece>& pieces, Turn& turn, bool& lostTurn) {
+    QString tempName;
+    {
+        QTemporaryFile temp(target + QStringLiteral(".XXXXXX")); // the name a sweep knows
+        if (!temp.open()) {
+            // The folder cannot take a temporary file. An administrator may still have made
+            // the file itself writable, in which case it is rewritten in place.
+            return old.exists ? rewriteInPlace(target, old.file, format, pieces)
+                              : WriteStatus::CannotWrite;
+        }
+        if (!old.exists) {
+            (void)::fchmod(temp.handle(), newFileMode());
+        }
+        adoptPermissions(temp.handle(), old.exists ? &old.status : nullptr,
+                         QFileInfo(target).absolutePath());
+        Utf8Check check;
+        if (!writePieces(temp, old.exists ? &old.file : nullptr, pieces, check) || !temp.flush() ||
+            ::fsync(temp.handle()) != 0) {
+            return WriteStatus::CannotWrite;
+        }
+        if (changesEncoding(check, format)) {
+            return WriteStatus::ValueNotStorable;
+        }
+        tempName = temp.fileName();
+        temp.setAutoRemove(false);
+    } // QTemporaryFile::close() would keep its handle open
+    bool renamed = false;
+    const auto removeTemp = qScopeGuard([&] {
+        if (!renamed) {
+            QFile::remove(tempName);
+        }
+    });
+    // Renaming over a file that is still open fails on SMB (EBUSY) and is not atomic on NFS
+    // (silly rename) or FUSE (hidden first), so both files are closed before.
+    old.file.close();
+    const QByteArray from = QFile::encodeName(tempName);
+    const QByteArray to = QFile::encodeName(target);
+    // On SMB a reader on another computer that has the list open for a moment keeps it from
+    // being replaced (EBUSY, or EEXIST through smbnetfs); the save tries again for a while,
+    // showing the other saves that it is alive.
+    constexpr int kRenameAttempts = 250;
+    constexpr int kAttemptsPerSign = 10;
+    for (int attempt = 1;; ++attempt) {
+        if (!turn.stillOurs()) {
+            lostTurn = true;
+            return WriteStatus::CannotWrite;
+        }
+        if (::rename(from.constData(), to.constData()) == 0) {
+            renamed = true;
+            return WriteStatus::Written;
+        }
+        const int error = errno;
+        // A sticky folder lets only the list's owner replace it; others that may write the
+        // list rewrite it in place.
+        if ((error == EPERM || error == EACCES) && old.exists &&
+            openRegularFile(target, old.file) == Opened::Yes) {
+            return rewriteInPlace(target, old.file, format, pieces);
+        }
+        if ((error != EBUSY && error != EEXIST) || attempt == kRenameAttempts) {
+            return WriteStatus::CannotWrite;
+        }
+        if (attempt % kAttemptsPerSign == 0) {
+            turn.showAlive();
+        }
+        std::this_thread::sleep_for(kPause);
+    }
+}
+
+// Opens the list afresh, trying again on ESTALE.
+Opened openForSave(const QString& target, OldList& old) {
+    // Refused too: SMB refuses to open a list that a save, whose turn was taken for a stale
+    // one, is still replacing.
+    Opened opened = Opened::Transient;
+    for (int attempt = 0;
+         attempt < kReadAttempts && (opened == Opened::Transient || opened == Opened::Refused);
+         ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(kPause);
+        }
+        askFolderAgain(target); // the list may have been replaced on another computer
+        opened = openRegularFile(target, old.file);
+    }
+    if (opened == Opened::Yes && ::fstat(old.file.handle(), &old.status) != 0) {
+        opened = Opened::Refused;
+    }
+    old.exists = opened == Opened::Yes;
+    return opened;
+}
+
+WriteStatus writeInTurn(const QString& path, QStringView section, QStringView key,
+                        QStringView value, bool& lostTurn) {
     const QFileInfo info(path);
     if ((info.isSymLink() && !info.exists()) || (info.exists() && !info.isFile())) {
         return WriteStatus::NotAFile;
     }
-
-    const FolderLock turn(info);
-    QFile old;
-    const bool hasOld = info.exists();
-    // A list made read-only stays as it is, as on Windows, even where the folder would let a
-    // rename replace it.
-    if (hasOld && !isWritableByUs(path)) {
-        return WriteStatus::CannotWrite;
+    // A link is written through: the list, its lock and its temporary files are at its target.
+    const QString target = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    Turn turn(target);
+    if (turn.kind() == Turn::Kind::LockFile) {
+        sweepLeftovers(target, turn);
     }
-    if (hasOld && !openRegularFile(path, old)) {
+
+    // Only now, in turn, is the list looked at: another save may have just made or replaced it.
+    OldList old;
+    switch (openForSave(target, old)) {
+    case Opened::Yes:
+    case Opened::Missing:
+        break;
+    case Opened::NotRegular:
+        return WriteStatus::NotAFile;
+    case Opened::Transient:
+    case Opened::Refused:
         return WriteStatus::CannotWrite; // unreadable, so its other entries could not be kept
     }
-    const Format format = hasOld ? readFormat(old) : Format{};
-    const Location where = hasOld ? locate(old, format, section, key) : Location{};
+    // A list made read-only stays as it is, as on Windows, even where the folder would let a
+    // rename replace it.
+    if (old.exists && (modeSaysReadOnly(old.status) || !isWritableByUs(target))) {
+        return WriteStatus::CannotWrite;
+    }
+    if (old.exists && turn.kind() == Turn::Kind::LockFile) {
+        Turn::waitForInPlaceSaves(old.file.handle());
+    }
+    const std::optional<Format> format = old.exists ? readFormat(old.file) : Format{};
+    if (!format) {
+        return WriteStatus::CannotWrite;
+    }
+    const std::optional<Location> where =
+        old.exists ? locate(old.file, *format, section, key) : Location{};
+    if (!where) {
+        return WriteStatus::CannotWrite;
+    }
 
     const QString entryText = key.toString() + u'=' + storedValue(value);
-    const auto entryLine = encode(entryText, format.encoding);
-    const auto lineEnd = encode(u"\r\n", format.encoding);
+    const auto entryLine = encode(entryText, format->encoding);
+    const auto lineEnd = encode(u"\r\n", format->encoding);
     if (!entryLine || !lineEnd) {
         return WriteStatus::ValueNotStorable;
     }
@@ -594,27 +915,88 @@ WriteStatus writeEntry(const QString& path, QStringView section, QStringView key
     const auto add = [&pieces](QByteArray bytes) {
         pieces.push_back({false, 0, 0, std::move(bytes)});
     };
-    const qint64 oldSize = hasOld ? old.size() : 0;
+    const qint64 oldSize = old.exists ? old.file.size() : 0;
 
-    if (where.entryFound) {
-        keep(0, where.entry.start);
+    if (where->entryFound) {
+        keep(0, where->entry.start);
         add(*entryLine);
-        keep(where.entry.contentEnd, oldSize);
-    } else if (where.sectionFound) {
-        keep(0, where.insertAt);
-        add((where.insertNeedsLineEnd ? *lineEnd : QByteArray()) + *entryLine + *lineEnd);
-        keep(where.insertAt, oldSize);
+        keep(where->entry.contentEnd, oldSize);
+    } else if (where->sectionFound) {
+        keep(0, where->insertAt);
+        add((where->insertNeedsLineEnd ? *lineEnd : QByteArray()) + *entryLine + *lineEnd);
+        keep(where->insertAt, oldSize);
     } else {
-        const auto header = encode(u'[' + section.toString() + u']', format.encoding);
+        const auto header = encode(u'[' + section.toString() + u']', format->encoding);
         if (!header) {
             return WriteStatus::InvalidName;
         }
-        keep(0, where.fileEnd);
-        add((where.fileNeedsLineEnd ? *lineEnd : QByteArray()) + *header + *lineEnd + *entryLine +
+        keep(0, where->fileEnd);
+        add((where->fileNeedsLineEnd ? *lineEnd : QByteArray()) + *header + *lineEnd + *entryLine +
             *lineEnd);
-        keep(where.fileEnd, oldSize);
+        keep(where->fileEnd, oldSize);
     }
-    return saveAtomically(path, hasOld ? &old : nullptr, pieces);
+    if (turn.kind() == Turn::Kind::OnList && old.exists) {
+        return rewriteInPlace(target, old.file, *format, pieces);
+    }
+    return replace(target, old, *format, pieces, turn, lostTurn);
+}
+
+} // namespace
+
+std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key) {
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(kPause);
+            askFolderAgain(path);
+        }
+        QFile file;
+        switch (openRegularFile(path, file)) {
+        case Opened::Yes:
+            break;
+        case Opened::Missing:
+        case Opened::Refused:
+            // Missing or closed indeed, unless a save is running, on this computer or another:
+            // SMB replaces a file by removing it first, and refuses to open one being removed.
+            if (Turn::saveInProgress(QFileInfo(path).absoluteFilePath())) {
+                continue;
+            }
+            return std::nullopt;
+        case Opened::Transient:
+            continue;
+        case Opened::NotRegular:
+            return std::nullopt;
+        }
+        const std::optional<Format> format = readFormat(file);
+        std::optional<Location> where = format ? locate(file, *format, section, key) : std::nullopt;
+        if (!where) {
+            continue; // a read failed: on NFS, ESTALE for a file another computer replaced
+        }
+        if (!where->entryFound) {
+            return std::nullopt;
+        }
+        return std::move(where->value);
+    }
+    return std::nullopt;
+}
+
+WriteStatus writeEntry(const QString& path, QStringView section, QStringView key,
+                       QStringView value) {
+    if (!isStorableName(section, u']') || !isStorableName(key, u'=')) {
+        return WriteStatus::InvalidName;
+    }
+    if (holdsLineBreakOrNul(value)) {
+        return WriteStatus::ValueNotStorable;
+    }
+    // A save that was so slow that another took its lock for a stale one starts again.
+    constexpr int kTurns = 10;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        bool lostTurn = false;
+        const WriteStatus status = writeInTurn(path, section, key, value, lostTurn);
+        if (!lostTurn) {
+            return status;
+        }
+    }
+    return WriteStatus::CannotWrite;
 }
 
 } // namespace profile

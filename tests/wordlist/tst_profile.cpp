@@ -143,6 +143,12 @@ private Q_SLOTS:
         QTest::newRow("windows 6 quoted") << windows << "6"
                                           << "  citat  ";
         QTest::newRow("windows 7 absent") << windows << "7" << QString();
+        // As gedit, Mousepad or Notepad save it: UTF-8 without a byte-order mark, LF.
+        const QString linux = fixture("utf8-no-bom.txt");
+        QTest::newRow("utf-8 without mark 1") << linux << "1"
+                                              << "stjärna";
+        QTest::newRow("utf-8 without mark 2") << linux << "2"
+                                              << "tåg";
         for (const char* name : {"utf8-bom.txt", "utf16le-bom.txt", "utf16be-bom.txt"}) {
             QTest::addRow("%s 1", name) << fixture(name) << "1"
                                         << "björn";
@@ -157,6 +163,64 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         QCOMPARE(profile::readEntry(file, kOrd, key).value_or(QString()), expected);
+    }
+
+    // A file without a byte-order mark is UTF-8 only when it is valid UTF-8 and holds a
+    // character beyond ASCII; everything else stays Windows-1252, byte for byte.
+    void encodingWithoutMark_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("word1");
+        QTest::addColumn<QString>("value"); // written to key 2
+        QTest::addColumn<WriteStatus>("status");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("utf-8 text")
+            << QByteArray("[Ord]\n1=stj\xC3\xA4rna\n") << u"stjärna"_s << u"ö"_s
+            << WriteStatus::Written << QByteArray("[Ord]\n1=stj\xC3\xA4rna\n2=\xC3\xB6\r\n");
+        QTest::newRow("utf-8 text takes what windows-1252 cannot")
+            << QByteArray("[Ord]\n1=\xCE\xA9\n") << u"Ω"_s << u"ł"_s << WriteStatus::Written
+            << QByteArray("[Ord]\n1=\xCE\xA9\n2=\xC5\x82\r\n");
+        QTest::newRow("ascii only stays windows-1252")
+            << QByteArray("[Ord]\r\n1=hus\r\n") << u"hus"_s << u"ä"_s << WriteStatus::Written
+            << QByteArray("[Ord]\r\n1=hus\r\n2=\xE4\r\n");
+        QTest::newRow("windows-1252")
+            << QByteArray("[Ord]\r\n1=b\xE5t\r\n") << u"båt"_s << u"ä"_s << WriteStatus::Written
+            << QByteArray("[Ord]\r\n1=b\xE5t\r\n2=\xE4\r\n");
+        QTest::newRow("valid utf-8, then one byte that is not")
+            << QByteArray("[Ord]\r\n1=\xC3\xA4\r\n; \xE4\r\n") << u"Ã¤"_s << u"a"_s
+            << WriteStatus::Written << QByteArray("[Ord]\r\n1=\xC3\xA4\r\n2=a\r\n; \xE4\r\n");
+        QTest::newRow("overlong form")
+            << QByteArray("[Ord]\r\n1=\xC1\x81\r\n") << u"Á\u0081"_s << u"a"_s
+            << WriteStatus::Written << QByteArray("[Ord]\r\n1=\xC1\x81\r\n2=a\r\n");
+        QTest::newRow("surrogate")
+            << QByteArray("[Ord]\r\n1=\xED\xA0\x80\r\n") << u"í\u00A0€"_s << u"a"_s
+            << WriteStatus::Written << QByteArray("[Ord]\r\n1=\xED\xA0\x80\r\n2=a\r\n");
+        QTest::newRow("cut at the end")
+            << QByteArray("[Ord]\r\n1=\xC3") << u"Ã"_s << u"a"_s << WriteStatus::Written
+            << QByteArray("[Ord]\r\n1=\xC3\r\n2=a\r\n");
+        // Written in Windows-1252 these would make the file UTF-8 text, and it would no longer
+        // read back as written.
+        QTest::newRow("windows-1252 word that reads as utf-8")
+            << QByteArray("[Ord]\r\n1=hus\r\n") << u"hus"_s << u"Ã¤"_s
+            << WriteStatus::ValueNotStorable << QByteArray("[Ord]\r\n1=hus\r\n");
+        QTest::newRow("replacing the one byte that kept it windows-1252")
+            << QByteArray("[Ord]\r\n2=\xE4\r\n3=\xC3\xA4\r\n") << QString() << u"a"_s
+            << WriteStatus::ValueNotStorable << QByteArray("[Ord]\r\n2=\xE4\r\n3=\xC3\xA4\r\n");
+    }
+    void encodingWithoutMark() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, word1);
+        QFETCH(QString, value);
+        QFETCH(WriteStatus, status);
+        QFETCH(QByteArray, after);
+        QVERIFY(testfiles::write(path_, before));
+        QCOMPARE(profile::readEntry(path_, kOrd, u"1").value_or(QString()), word1);
+        QCOMPARE(profile::writeEntry(path_, kOrd, u"2", value), status);
+        QCOMPARE(testfiles::read(path_), after);
+        if (status == WriteStatus::Written) {
+            QCOMPARE(profile::readEntry(path_, kOrd, u"2").value_or(QString()), value);
+            QCOMPARE(profile::readEntry(path_, kOrd, u"1").value_or(QString()), word1);
+        }
     }
 
     void readsLongLinesAcrossChunks() {

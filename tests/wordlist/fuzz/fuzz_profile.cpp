@@ -2,6 +2,7 @@
 // written, one byte giving the length of the word, the word (Windows-1252), then the file.
 // Every key is read, the word is written, and the file must then differ from before in that
 // one entry only.
+#include "common/files.h"
 #include "wordlist/codepage.h"
 #include "wordlist/profile.h"
 
@@ -38,11 +39,6 @@ const QString& scratchFile() {
     return file.path;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool isUtf16(const QByteArray& bytes) {
     return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
 }
@@ -67,18 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             static_cast<qsizetype>(size - 2 - wordLength));
 
     const QString& path = scratchFile();
-    {
-        QFile file(path);
-        check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        check(file.write(before) == before.size());
-    }
+    check(testfiles::write(path, before));
     std::array<std::optional<QString>, 21> read{};
     for (int k = 1; k <= 20; ++k) {
         read[static_cast<size_t>(k)] = profile::readEntry(path, u"Ord", QString::number(k));
     }
 
     const profile::WriteStatus status = profile::writeEntry(path, u"Ord", key, word);
-    const QByteArray after = readAll(path);
+    const QByteArray after = testfiles::read(path);
     if (status != profile::WriteStatus::Written) {
         check(after == before);
         return 0;

@@ -1,0 +1,101 @@
+#!/bin/bash
+# The word list on kernel NFS. This machine's kernel may have no NFS, so a user-mode Linux
+# kernel boots with this machine's files as its root (hostfs) and runs both the NFS server
+# and its clients: the export, an ext4 disk image, mounted with vers=4.2 and vers=4.1 gives two
+# distinct clients on 127.0.0.1 inside that kernel. Nothing of it reaches this machine's own
+# network or mounts.
+# usage: nfs.sh TST_NETSHARE PROFILE_WRITER
+set -eu
+source "$(dirname "$0")/common.sh"
+
+[ "$(id -u)" -eq 0 ] || skip "needs root (user-mode Linux runs the NFS server as its root)"
+need_commands user-mode-linux linux
+need_commands nfs-kernel-server /usr/sbin/rpc.nfsd /usr/sbin/rpc.mountd /usr/sbin/exportfs
+need_commands nfs-common /usr/sbin/mount.nfs
+need_commands rpcbind /usr/sbin/rpcbind
+need_commands kmod modprobe
+need_commands e2fsprogs mkfs.ext4
+modules=$(find /usr/lib/uml/modules -mindepth 1 -maxdepth 1 -type d | head -n 1)
+[ -n "$modules" ] && [ -f "$modules/kernel/fs/nfsd/nfsd.ko" ] ||
+    skip "user-mode Linux has no nfsd module here"
+
+suite=$(realpath "$1")
+writer=$(realpath "$2")
+if ldd "$suite" | grep -q libasan; then
+    skip "AddressSanitizer cannot lay out its shadow memory inside user-mode Linux"
+fi
+make_teachers
+
+# The export's disk, a sparse file.
+truncate -s 256M "$WORK/export.img"
+mkfs.ext4 -q -F "$WORK/export.img"
+
+# modprobe finds the user-mode kernel's modules under a root of our own.
+mkdir -p "$WORK/modules/lib/modules" "$WORK/export" "$WORK/a" "$WORK/b"
+ln -s "$modules" "$WORK/modules/lib/modules/$(basename "$modules")"
+
+# PID 1 of the user-mode kernel. What it mounts stays inside that kernel; /run and the NFS
+# state are its own tmpfs, so that nothing is written to this machine's.
+cat >"$WORK/init.sh" <<INIT
+#!/bin/bash
+echo 1 >"$WORK/result"
+exec 2>"$WORK/init.log"
+set -x
+trap 'poweroff -f' EXIT
+set -e
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t tmpfs tmpfs /run
+mount -t tmpfs tmpfs /var/lib/nfs
+mkdir -p /var/lib/nfs/v4recovery /var/lib/nfs/rpc_pipefs
+touch /var/lib/nfs/etab /var/lib/nfs/rmtab
+ip link set lo up
+for module in nfsd nfsv4; do modprobe -d "$WORK/modules" \$module; done
+mount -t nfsd nfsd /proc/fs/nfsd
+# The shortest grace period after the server starts, in which it refuses new opens and locks.
+echo 10 >/proc/fs/nfsd/nfsv4leasetime
+echo 10 >/proc/fs/nfsd/nfsv4gracetime
+# ext4, whose change attribute tells every change apart; tmpfs's is its time in ticks, and NFS
+# clients miss a second change within one tick.
+mount -o iversion /dev/ubda "$WORK/export"
+chmod 755 "$WORK/export"
+mkdir "$WORK/export/lista" "$WORK/export/grupp"
+chmod 777 "$WORK/export/lista"
+chgrp $TEACHERS_GROUP "$WORK/export/grupp"
+chmod 775 "$WORK/export/grupp"
+rpcbind -w
+exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "127.0.0.1:$WORK/export"
+rpc.mountd -N 3 2>/dev/null
+rpc.nfsd -N 3 8
+mount -t nfs -o vers=4.2 127.0.0.1:/ "$WORK/a"
+mount -t nfs -o vers=4.1 127.0.0.1:/ "$WORK/b"
+# Until the grace period is over.
+until touch "$WORK/a/lista/.ready" 2>/dev/null; do sleep 1; done
+rm "$WORK/a/lista/.ready"
+set +e
+NETSHARE_A="$WORK/a/lista" NETSHARE_B="$WORK/b/lista" NETSHARE_C="$WORK/a/grupp" \\
+    NETSHARE_D="$WORK/b/grupp" NETSHARE_C_USER=$TEACHER1 NETSHARE_D_USER=$TEACHER2 \\
+    NETSHARE_GROUP_ON_SERVER="$WORK/export/grupp" NETSHARE_A_ON_SERVER="$WORK/export/lista" \\
+    NETSHARE_NAME="NFS 4.2/4.1" \\
+    NETSHARE_PROFILE_WRITER="$writer" "$suite"
+echo \$? >"$WORK/result"
+umount "$WORK/a" "$WORK/b"
+rpc.nfsd 0
+INIT
+chmod 755 "$WORK/init.sh"
+
+# The kernel ends by itself; the timeout only guards against a hang.
+timeout --kill-after=10 540 linux mem=1G rootfstype=hostfs rootflags=/ rw quiet \
+    ubd0="$WORK/export.img" init="$WORK/init.sh" con0=fd:0,fd:1 con=null </dev/null >"$WORK/console.log" 2>&1 || true
+result=$(cat "$WORK/result")
+if grep -q 'Start testing' "$WORK/console.log"; then
+    sed -n '/Start testing/,/Finished testing/p' "$WORK/console.log"
+fi
+if [ "$result" -ne 0 ] || ! grep -q 'Start testing' "$WORK/console.log"; then
+    echo "--- the user-mode kernel's console:"
+    tail -n 40 "$WORK/console.log"
+    echo "--- its start:"
+    tail -n 20 "$WORK/init.log"
+fi
+exit "$result"

@@ -1,0 +1,400 @@
+// The word list on a network share, with two mounts of one export standing in for two
+// computers. The share is set up by the script that runs this (sshfs.sh, smbnetfs.sh), which
+// names the folders in the environment:
+//   NETSHARE_A, NETSHARE_B  one folder of the export, through two mounts
+//   NETSHARE_C, NETSHARE_D  a group folder, mounted as two teachers of one group
+//   NETSHARE_A_ON_SERVER  the folder of A and B as the server sees it, where lost words count
+//   NETSHARE_GROUP_ON_SERVER  that group folder as the server sees it, to check group and mode
+//   NETSHARE_C_USER, NETSHARE_D_USER  where the mount does not decide the user (NFS), the
+//                                     teachers that the writers on C and D run as
+// Each case prints its figures: words lost, short lists, "-" reads, saves' times.
+#include "common/files.h"
+#include "wordlist/profile.h"
+#include "writer_values.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Case { TwoWriters, ReaderWhileOtherSaves, KillDuringSaves, SaveThroughShare, Group };
+
+QString folderFromEnvironment(const char* name) {
+    return qEnvironmentVariable(name);
+}
+
+// The list as a school keeps it: other sections around "Ord", which every save must keep.
+QByteArray listWith(const QStringList& words) {
+    QByteArray bytes = "; L\xE4rarens lista\r\n[Vecka]\r\nnummer=51\r\n[Ord]\r\n";
+    for (int k = 1; k <= words.size(); ++k) {
+        bytes += QByteArray::number(k) + '=' + words[k - 1].toLatin1() + "\r\n";
+    }
+    return bytes + "\r\n[Annat]\r\nx=y\r\n";
+}
+
+QStringList wordsOf(char set, const QString& suffix = {}) {
+    QStringList words;
+    for (int k = 1; k <= 20; ++k) {
+        words << writerValue(set, k) + suffix;
+    }
+    return words;
+}
+
+// The bytes of a file on the share as the server has them: like the program, this asks the
+// server for the size first, which a FUSE mount would otherwise take from its cache.
+QByteArray readShared(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct statx status {};
+    (void)::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &status);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return file.readAll();
+}
+
+QString writerProgram() {
+    return qEnvironmentVariable("NETSHARE_PROFILE_WRITER");
+}
+
+QStringList leftoversIn(const QString& folder) {
+    return QDir(folder).entryList({u"Ord.txt.*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// What a case found; the test function checks it.
+struct Found {
+    QString failure; // empty when every step went as it should
+    int wordsLost = 0;
+    int shortLists = 0;
+    int dashes = 0;
+    int missingAfterKill = 0;
+    int kills = 0;
+    int leftovers = 0;
+    int saves = 0;
+    qint64 milliseconds = 0;
+};
+
+// How many words of the list (read through `folder`) are neither of the two writers' words;
+// -1 when there is no list.
+int wrongWords(const QString& folder) {
+    const QString path = folder + u"/Ord.txt"_s;
+    if (!QFileInfo::exists(path)) {
+        return -1;
+    }
+    int wrong = 0;
+    for (int k = 1; k <= 20; ++k) {
+        const QString word = profile::readEntry(path, u"Ord", QString::number(k)).value_or(u"-"_s);
+        if (word != writerValue('a', k) && word != writerValue('b', k)) {
+            ++wrong;
+        }
+    }
+    return wrong;
+}
+
+Found twoWriters(const QString& first, const QString& second) {
+    Found found;
+    constexpr int kRounds = 30;
+    if (!testfiles::write(first + u"/Ord.txt"_s, listWith(wordsOf('b')))) {
+        return {u"cannot write the list"_s};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QProcess one;
+    QProcess two;
+    // Each writer checks after every save that none of its words was lost, in the list as the
+    // server holds it where the script names it.
+    const QString onServer = qEnvironmentVariable("NETSHARE_A_ON_SERVER");
+    QStringList check = {u"check"_s};
+    if (!onServer.isEmpty()) {
+        check << onServer + u"/Ord.txt"_s;
+    }
+    const QString rounds = QString::number(kRounds);
+    one.start(writerProgram(),
+              QStringList{first + u"/Ord.txt"_s, u"a"_s, rounds, u"1"_s, u"10"_s} + check);
+    two.start(writerProgram(),
+              QStringList{second + u"/Ord.txt"_s, u"b"_s, rounds, u"11"_s, u"20"_s} + check);
+    for (QProcess* writer : {&one, &two}) {
+        if (!writer->waitForFinished(300'000) || writer->exitCode() != 0) {
+            return {u"a writer failed: exit %1, %2"_s.arg(writer->exitCode())
+                        .arg(QString::fromLocal8Bit(writer->readAllStandardError()))};
+        }
+        found.wordsLost +=
+            QString::fromLatin1(writer->readAllStandardOutput()).section(u' ', 1).trimmed().toInt();
+    }
+    found.milliseconds = timer.elapsed();
+    found.saves = 2 * 10 * kRounds;
+    const QString last = u" %1"_s.arg(kRounds - 1);
+    const QStringList expected = wordsOf('a', last).mid(0, 10) + wordsOf('b', last).mid(10);
+    for (const QString& folder : {first, second}) {
+        if (readShared(folder + u"/Ord.txt"_s) != listWith(expected)) {
+            ++found.shortLists;
+            found.failure = u"the list read through %1 is not the last round's"_s.arg(folder);
+        }
+    }
+    return found;
+}
+
+Found readerWhileOtherSaves(const QString& writing, const QString& reading) {
+    Found found;
+    if (!testfiles::write(writing + u"/Ord.txt"_s, listWith(wordsOf('a')))) {
+        return {u"cannot write the list"_s};
+    }
+    QProcess writer;
+    QElapsedTimer timer;
+    timer.start();
+    writer.start(writerProgram(), {writing + u"/Ord.txt"_s, u"ba"_s, u"20"_s});
+    if (!writer.waitForStarted()) {
+        return {u"the writer did not start"_s};
+    }
+    int passes = 0;
+    while (writer.state() == QProcess::Running || passes == 0) {
+        ++passes;
+        for (int k = 1; k <= 20; ++k) {
+            const auto word =
+                profile::readEntry(reading + u"/Ord.txt"_s, u"Ord", QString::number(k));
+            if (!word) {
+                ++found.dashes;
+            } else if (*word != writerValue('a', k) && *word != writerValue('b', k)) {
+                ++found.shortLists;
+            }
+        }
+        writer.waitForFinished(0);
+    }
+    writer.waitForFinished(300'000);
+    found.milliseconds = timer.elapsed();
+    found.saves = 20 * 20;
+    if (writer.exitCode() != 0) {
+        found.failure = u"the writer failed"_s;
+    } else if (wrongWords(reading) != 0) {
+        found.failure = u"the list read after the saves is not whole"_s;
+    }
+    qInfo("%d passes of twenty reads during the saves", passes);
+    return found;
+}
+
+Found killDuringSaves(const QString& writing, const QString& other) {
+    Found found;
+    constexpr int kKills = 20;
+    const QString path = writing + u"/Ord.txt"_s;
+    if (!testfiles::write(path, listWith(wordsOf('a')))) {
+        return {u"cannot write the list"_s};
+    }
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("kill moments from seed %u", seed);
+    QRandomGenerator random(seed);
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < kKills; ++round) {
+        const QByteArray before = readShared(path);
+        QProcess writer;
+        writer.start(writerProgram(), {path, u"ba"_s, u"0"_s});
+        if (!writer.waitForStarted()) {
+            return {u"the writer did not start"_s};
+        }
+        // Once it is saving, however slow the share: then at a random moment.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (readShared(path) == before) {
+            if (writer.state() != QProcess::Running || waiting.elapsed() > 60'000) {
+                return {u"the writer never saved"_s};
+            }
+            QTest::qWait(5);
+        }
+        QTest::qSleep(static_cast<int>(random.bounded(0, 40)));
+        writer.kill();
+        writer.waitForFinished();
+        ++found.kills;
+        for (const QString& folder : {writing, other}) {
+            const int wrong = wrongWords(folder);
+            if (wrong < 0) {
+                ++found.missingAfterKill;
+            } else if (wrong > 0) {
+                ++found.shortLists;
+                found.wordsLost += wrong;
+            }
+        }
+    }
+    found.milliseconds = timer.elapsed();
+    if (found.missingAfterKill > 0 || found.shortLists > 0) {
+        found.failure = u"a kill left no list, or a short one"_s;
+        return found;
+    }
+    // What the killed saves left is swept by the next save once it is a minute old.
+    const QStringList left = leftoversIn(writing);
+    found.leftovers = static_cast<int>(left.size());
+    const std::timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+    const std::timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+    for (const QString& name : left) {
+        (void)::utimensat(AT_FDCWD, QFile::encodeName(writing + u'/' + name).constData(), times, 0);
+    }
+    if (profile::writeEntry(path, u"Ord", u"1", writerValue('a', 1)) !=
+        profile::WriteStatus::Written) {
+        found.failure = u"the save after the kills failed"_s;
+    } else if (!leftoversIn(writing).isEmpty()) {
+        found.failure = u"not swept: %1"_s.arg(leftoversIn(writing).join(u' '));
+    }
+    return found;
+}
+
+Found saveThroughShare(const QString& writing, const QString& reading) {
+    Found found;
+    const QString path = writing + u"/Ord.txt"_s;
+    if (!testfiles::write(path, listWith(wordsOf('a')))) {
+        return {u"cannot write the list"_s};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    for (int k = 1; k <= 20; ++k) {
+        const profile::WriteStatus status =
+            profile::writeEntry(path, u"Ord", QString::number(k), writerValue('b', k));
+        if (status != profile::WriteStatus::Written) {
+            return {u"save %1 failed: %2"_s.arg(k).arg(static_cast<int>(status))};
+        }
+    }
+    found.milliseconds = timer.elapsed();
+    found.saves = 20;
+    if (readShared(reading + u"/Ord.txt"_s) != listWith(wordsOf('b'))) {
+        found.failure = u"the other mount does not read the saved list"_s;
+    }
+    if (!leftoversIn(writing).isEmpty()) {
+        found.failure = u"files left: %1"_s.arg(leftoversIn(writing).join(u' '));
+    }
+    return found;
+}
+
+// Teachers take turns saving a list in their group's folder; each must be able to save after
+// the other, and the list must stay the group's.
+Found groupFolder(const QString& teacher1, const QString& teacher2, const QString& onServer) {
+    Found found;
+    QFile::remove(onServer + u"/Ord.txt"_s);
+    QElapsedTimer timer;
+    timer.start();
+    const QString user1 = qEnvironmentVariable("NETSHARE_C_USER");
+    const QString user2 = qEnvironmentVariable("NETSHARE_D_USER");
+    const QList<std::tuple<QString, QString, QString>> turns = {{teacher1, user1, u"a"_s},
+                                                                {teacher2, user2, u"b"_s},
+                                                                {teacher1, user1, u"a"_s},
+                                                                {teacher2, user2, u"b"_s}};
+    for (const auto& [folder, user, set] : turns) {
+        const QStringList arguments = {folder + u"/Ord.txt"_s, set, u"1"_s};
+        QProcess writer;
+        if (user.isEmpty()) {
+            writer.start(writerProgram(), arguments);
+        } else {
+            writer.start(u"runuser"_s,
+                         QStringList{u"-u"_s, user, u"--"_s, writerProgram()} + arguments);
+        }
+        if (!writer.waitForFinished(120'000) || writer.exitCode() != 0) {
+            return {u"a teacher could not save through %1: exit %2, %3 %4"_s.arg(
+                folder, QString::number(writer.exitCode()), writer.errorString(),
+                QString::fromLocal8Bit(writer.readAllStandardError()))};
+        }
+        found.saves += 20;
+    }
+    found.milliseconds = timer.elapsed();
+    struct stat server {};
+    struct stat folder {};
+    if (::stat(QFile::encodeName(onServer + u"/Ord.txt"_s).constData(), &server) != 0 ||
+        ::stat(QFile::encodeName(onServer).constData(), &folder) != 0) {
+        return {u"no list on the server"_s};
+    }
+    qInfo("on the server: group %u, mode %o (the folder's group %u)", server.st_gid,
+          server.st_mode & 07777, folder.st_gid);
+    if (server.st_gid != folder.st_gid || (server.st_mode & 0060) != 0060) {
+        found.failure = u"the list is no longer the group's"_s;
+    }
+    for (int k = 1; k <= 20; ++k) {
+        if (profile::readEntry(onServer + u"/Ord.txt"_s, u"Ord", QString::number(k)) !=
+            writerValue('b', k)) {
+            found.failure = u"the list does not hold the last teacher's words"_s;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+class TestNetshare : public QObject {
+    Q_OBJECT
+
+    QString share_ = qEnvironmentVariable("NETSHARE_NAME");
+    QString a_ = folderFromEnvironment("NETSHARE_A");
+    QString b_ = folderFromEnvironment("NETSHARE_B");
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (a_.isEmpty() || b_.isEmpty() || writerProgram().isEmpty()) {
+            QSKIP("run through sshfs.sh or smbnetfs.sh, which set up the share");
+        }
+    }
+    void init() {
+        for (const QString& name : QDir(a_).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile::remove(a_ + u'/' + name);
+        }
+    }
+
+    void shares_data() {
+        QTest::addColumn<Case>("kind");
+        QTest::newRow("two writers on two mounts") << Case::TwoWriters;
+        QTest::newRow("a reader on one mount while the other saves") << Case::ReaderWhileOtherSaves;
+        QTest::newRow("kill -9 during saves") << Case::KillDuringSaves;
+        QTest::newRow("a save through the share") << Case::SaveThroughShare;
+        QTest::newRow("two users in a group folder") << Case::Group;
+    }
+    void shares() {
+        QFETCH(Case, kind);
+        Found found;
+        switch (kind) {
+        case Case::TwoWriters:
+            found = twoWriters(a_, b_);
+            break;
+        case Case::ReaderWhileOtherSaves:
+            found = readerWhileOtherSaves(a_, b_);
+            break;
+        case Case::KillDuringSaves:
+            found = killDuringSaves(a_, b_);
+            break;
+        case Case::SaveThroughShare:
+            found = saveThroughShare(a_, b_);
+            break;
+        case Case::Group: {
+            const QString c = folderFromEnvironment("NETSHARE_C");
+            const QString d = folderFromEnvironment("NETSHARE_D");
+            const QString onServer = folderFromEnvironment("NETSHARE_GROUP_ON_SERVER");
+            if (c.isEmpty() || d.isEmpty() || onServer.isEmpty()) {
+                QSKIP("this share has no group folder mounted as two teachers");
+            }
+            found = groupFolder(c, d, onServer);
+            break;
+        }
+        }
+        qInfo("%s: %d words lost, %d short lists, %d \"-\" reads, %d of %d kills left no list, "
+              "%d temporary files left (then swept), %d saves in %lld ms (%.1f ms each)",
+              qPrintable(share_), found.wordsLost, found.shortLists, found.dashes,
+              found.missingAfterKill, found.kills, found.leftovers, found.saves,
+              static_cast<long long>(found.milliseconds),
+              found.saves > 0 ? static_cast<double>(found.milliseconds) / found.saves : 0.0);
+        QVERIFY2(found.failure.isEmpty(), qPrintable(found.failure));
+        QCOMPARE(found.wordsLost, 0);
+        QCOMPARE(found.shortLists, 0);
+        QCOMPARE(found.dashes, 0);
+        QCOMPARE(found.missingAfterKill, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetshare)
+#include "tst_netshare.moc"

@@ -1,0 +1,14 @@
+#pragma once
+
+// What this computer's cache of a shared folder may hide.
+
+namespace profile {
+
+// Makes the next reads of fd come from the server. A FUSE mount keeps a file's pages, and
+// its size, across opens while the size and modification time look the same, and over sshfs
+// (SFTP) the time has whole seconds: another computer's change of the same size within the
+// second would go unseen. Elsewhere (NFS checks on every open) it does nothing.
+// False when the file cannot be asked about.
+bool askServer(int fd);
+
+} // namespace profile
