@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -79,11 +80,10 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
 
+    // Set before the controls exist, so that placing them at the layout's own size finds the
+    // window's font in place already and has no font to hand down to them.
     setFont(windowFont());
     windowFont_ = font();
-
-    fittingStyle_ = new FittingStyle(QStyleFactory::create(QApplication::style()->name()));
-    fittingStyle_->setParent(this);
     createControls();
     fitToScreen();
     connectControls();
@@ -119,9 +119,6 @@ void frmstava::createControls() {
         }
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
-        if (layout::kindOf(control.role) != layout::Kind::Label) {
-            widget->setStyle(fittingStyle_);
-        }
         controls_.push_back(widget);
         widget->setToolTip(control.toolTip);
         widget->setAccessibleName(control.accessibleName);
@@ -205,6 +202,9 @@ void frmstava::placeControls(double scale) {
             controls_[i]->setFont(*own);
         }
     }
+    if (styleFitted_) {
+        fitControlsToStyle();
+    }
 }
 
 // The layout is drawn at its full size where the screen's available area has room for it, and
@@ -232,6 +232,9 @@ void frmstava::showEvent(QShowEvent* event) {
         connect(windowHandle(), &QWindow::screenChanged, this, &frmstava::fitToScreen);
     }
     fitToScreen();
+    if (!styleFitted_) {
+        fitControlsToStyle(); // the controls are polished now
+    }
 }
 
 // A window manager frames the window after it is shown, and moves it by the frame.
@@ -278,28 +281,66 @@ void frmstava::setIcon() {
 void frmstava::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         focusWhenLeft_ = focusWidget();
-    } else if (event->type() == QEvent::StyleChange) {
+    } else if (event->type() == QEvent::StyleChange && styleFitted_) {
         followApplicationStyle();
     }
     QWidget::changeEvent(event);
 }
 
-// The boxes and buttons have a style of their own, so they do not follow a change of the
-// application's style by themselves.
-void frmstava::followApplicationStyle() {
-    QStyle* application = QApplication::style();
-    if (application->name() == fittingStyle_->baseStyle()->name()) {
-        return;
-    }
-    auto* fitting = new FittingStyle(QStyleFactory::create(application->name()));
-    fitting->setParent(this);
-    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control->style() == fittingStyle_) {
-            control->setStyle(fitting);
+// The boxes and buttons draw in the application's style, and in the fitting style only where
+// that would cut their text: Fusion cuts none, Adwaita most. Controls of one kind, size and font
+// in the layout fit alike, so each such group is measured once, on its first control.
+void frmstava::fitControlsToStyle() {
+    styleFitted_ = true;
+    const QStyle* application = QApplication::style();
+    struct Group {
+        const layout::Control* first;
+        bool cuts;
+    };
+    std::vector<Group> groups;
+    const std::vector<layout::Control>& table = layout::Controls();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const layout::Control& control = table[i];
+        if (layout::kindOf(control.role) == layout::Kind::Label) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(), [&control](const Group& other) {
+            const layout::Control& first = *other.first;
+            return layout::kindOf(first.role) == layout::kindOf(control.role) &&
+                   first.width == control.width && first.height == control.height &&
+                   first.fontSize == control.fontSize && first.bold == control.bold;
+        });
+        if (group == groups.end()) {
+            groups.push_back({&control, FittingStyle::cutsText(*application, *controls_[i])});
+            group = std::prev(groups.end());
+        }
+        QWidget* widget = controls_[i];
+        if (group->cuts && widget->style() != fittingStyle_) {
+            if (fittingStyle_ == nullptr) {
+                fittingStyle_ = new FittingStyle(QStyleFactory::create(application->name()));
+                fittingStyle_->setParent(this);
+            }
+            widget->setStyle(fittingStyle_);
+        } else if (!group->cuts && widget->style() == fittingStyle_) {
+            widget->setStyle(nullptr);
         }
     }
-    delete fittingStyle_;
-    fittingStyle_ = fitting;
+}
+
+// The boxes and buttons on the fitting style do not follow a change of the application's
+// style by themselves: they are given the new one, and fitted to it afresh.
+void frmstava::followApplicationStyle() {
+    if (fittingStyle_ != nullptr &&
+        fittingStyle_->baseStyle()->name() != QApplication::style()->name()) {
+        for (QWidget* control : controls_) {
+            if (control->style() == fittingStyle_) {
+                control->setStyle(nullptr);
+            }
+        }
+        delete fittingStyle_;
+        fittingStyle_ = nullptr;
+    }
+    fitControlsToStyle();
 }
 
 int frmstava::answerRow(const QObject* box) const {
