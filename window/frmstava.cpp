@@ -120,7 +120,9 @@ void frmstava::createControls() {
         widget->setObjectName(control.name);
         byName.insert(control.name, widget);
         controls_.push_back(widget);
-        widget->setToolTip(control.toolTip);
+        if (!control.toolTip.isEmpty()) {
+            widget->setToolTip(control.toolTip); // each call sends an event, even with no text
+        }
         widget->setAccessibleName(control.accessibleName);
 
         const int k = control.row;
