@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,7 +93,6 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 
 void frmstava::createControls() {
     singleLineValidator_ = new SingleLineValidator(this);
-    QHash<QString, QWidget*> byName;
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
         switch (layout::kindOf(control.role)) {
@@ -118,7 +116,6 @@ void frmstava::createControls() {
         }
         }
         widget->setObjectName(control.name);
-        byName.insert(control.name, widget);
         controls_.push_back(widget);
         if (!control.toolTip.isEmpty()) {
             widget->setToolTip(control.toolTip); // each call sends an event, even with no text
@@ -185,10 +182,40 @@ void frmstava::createControls() {
     }
 
     // Qt 6.4 has only the two-widget setTabOrder, so the chain is set link by link.
-    const std::vector<QString>& order = layout::TabOrder();
+    const std::vector<layout::TabStop>& order = layout::TabOrder();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(byName.value(order[i - 1]), byName.value(order[i]));
+        QWidget::setTabOrder(control(order[i - 1]), control(order[i]));
     }
+}
+
+QWidget* frmstava::control(const layout::TabStop& stop) {
+    switch (stop.role) {
+    case layout::Role::WordBox:
+        return rowControls(stop.row).wordBox;
+    case layout::Role::ShowAgainButton:
+        return rowControls(stop.row).showAgainButton;
+    case layout::Role::AnswerBox:
+        return rowControls(stop.row).answerBox;
+    case layout::Role::CheckButton:
+        return rowControls(stop.row).checkButton;
+    case layout::Role::StartOverButton:
+        return startOverButton_;
+    case layout::Role::NewWordsButton:
+        return newWordsButton_;
+    case layout::Role::SaveWordsButton:
+        return saveWordsButton_;
+    case layout::Role::CorrectCounter:
+        return correctCounter_;
+    case layout::Role::ErrorCounter:
+        return errorCounter_;
+    case layout::Role::QuitButton:
+        return quitButton_;
+    case layout::Role::Heading:
+    case layout::Role::Mark:
+    case layout::Role::CounterCaption:
+        break;
+    }
+    return nullptr; // takes no focus
 }
 
 void frmstava::placeControls(double scale) {

@@ -8,6 +8,7 @@
 // user's own edits (textEdited, never textChanged) go back to it, so nothing loops.
 
 #include "sheet/practicesheet.h"
+#include "window/layout.h"
 
 #include <QFont>
 #include <QPointer>
@@ -64,6 +65,8 @@ private:
     void saveWords();
     void setIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
+    // The control at a stop of the tab order.
+    QWidget* control(const layout::TabStop& stop);
 
     QString wordListFile_;
     PracticeSheet sheet_;

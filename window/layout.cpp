@@ -50,19 +50,25 @@ std::vector<Control> buildControls() {
     return controls;
 }
 
-std::vector<QString> buildTabOrder() {
-    std::vector<QString> order;
-    const auto add = [&order](const QString& prefix, int from, int to) {
-        for (int i = from; i <= to; ++i) {
-            order.push_back(prefix + QString::number(i));
+std::vector<TabStop> buildTabOrder() {
+    std::vector<TabStop> order;
+    const auto addRows = [&order](Role role, int from) {
+        for (int k = from; k <= kRowCount; ++k) {
+            order.push_back({role, k});
         }
     };
-    add(QStringLiteral("Text"), 1, 40);
-    add(QStringLiteral("Command"), 1, 22);
-    add(QStringLiteral("Cmdvisa"), 1, 20);
-    add(QStringLiteral("Command"), 23, 24);
-    order.push_back(QStringLiteral("txtratt"));
-    order.push_back(QStringLiteral("txtfel"));
+    addRows(Role::WordBox, 1);   // Text1 to Text20
+    addRows(Role::AnswerBox, 1); // Text21 to Text40
+    // Command1 to Command22: row 1's "Rätta", Avsluta, the other rows' "Rätta", "Börja Om".
+    order.push_back({Role::CheckButton, 1});
+    order.push_back({Role::QuitButton});
+    addRows(Role::CheckButton, 2);
+    order.push_back({Role::StartOverButton});
+    addRows(Role::ShowAgainButton, 1);        // Cmdvisa1 to Cmdvisa20
+    order.push_back({Role::NewWordsButton});  // Command23
+    order.push_back({Role::SaveWordsButton}); // Command24
+    order.push_back({Role::CorrectCounter});  // txtratt
+    order.push_back({Role::ErrorCounter});    // txtfel
     return order;
 }
 
@@ -87,8 +93,8 @@ const std::vector<Control>& Controls() {
     return controls;
 }
 
-const std::vector<QString>& TabOrder() {
-    static const std::vector<QString> order = buildTabOrder();
+const std::vector<TabStop>& TabOrder() {
+    static const std::vector<TabStop> order = buildTabOrder();
     return order;
 }
 
