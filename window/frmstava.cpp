@@ -93,6 +93,12 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 
 void frmstava::createControls() {
     singleLineValidator_ = new SingleLineValidator(this);
+    // The window's palette, which every mark would inherit, made once for all twenty.
+    QPalette markPalette = palette();
+    markPalette.setColor(QPalette::All, QPalette::Window, kMarkBackground);
+    // The marks are drawn disabled, but the palette's disabled grey (#BEBEBE in Fusion) is hard
+    // to read on the pale yellow; this one reaches 5.0:1 on it under any palette, light or dark.
+    markPalette.setColor(QPalette::Disabled, QPalette::WindowText, kMarkDisabledText);
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
         switch (layout::kindOf(control.role)) {
@@ -145,13 +151,7 @@ void frmstava::createControls() {
         case layout::Role::Mark: {
             auto* mark = qobject_cast<QLabel*>(widget);
             mark->setAutoFillBackground(true);
-            QPalette palette = mark->palette();
-            palette.setColor(QPalette::All, QPalette::Window, kMarkBackground);
-            // The marks are drawn disabled, but the palette's disabled grey (#BEBEBE in
-            // Fusion) is hard to read on the pale yellow; this one reaches 5.0:1 on it under
-            // any palette, light or dark.
-            palette.setColor(QPalette::Disabled, QPalette::WindowText, kMarkDisabledText);
-            mark->setPalette(palette);
+            mark->setPalette(markPalette);
             mark->setEnabled(false);
             rowControls(k).mark = mark;
             rowControls(k).markName = control.accessibleName;
