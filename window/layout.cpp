@@ -7,15 +7,22 @@ using namespace Qt::StringLiterals;
 namespace layout {
 namespace {
 
+// The prefix and the number; QString::arg would parse its pattern for every name.
+QString numbered(const QString& prefix, int number) {
+    return prefix + QString::number(number);
+}
+
 // One line a control, in the columns of the layout tables: name, role, text, left and top,
 // width and height (twips), font size (points; none: the window's font), bold, tooltip; then
 // the name a screen reader speaks.
 std::vector<Control> buildControls() {
+    std::vector<Control> controls;
+    controls.reserve(2 + 5 * kRowCount + 8); // the headings, the rows, the bottom bar
     // clang-format off
-    std::vector<Control> controls = {
+    controls.insert(controls.end(), {
         {.name = u"Label21"_s, .role = Role::Heading, .text = u"Rättstavningsord"_s, .left = 120,  .top = 0, .width = 3135, .height = 255, .fontSize = 9.75, .accessibleName = u"Rättstavningsord"_s},
         {.name = u"Label22"_s, .role = Role::Heading, .text = u"Skriv kolumn"_s,     .left = 4440, .top = 0, .width = 2775, .height = 255, .fontSize = 9.75, .accessibleName = u"Skriv kolumn"_s},
-    };
+    });
     // clang-format on
 
     // The text boxes of row k have their top edge at 315 + 360 × (k − 1), the buttons and the
@@ -26,11 +33,11 @@ std::vector<Control> buildControls() {
         const int checkNumber = k == 1 ? 1 : k + 1; // see layout.h
         // clang-format off
         controls.insert(controls.end(), {
-            {.name = u"Text%1"_s.arg(k),              .role = Role::WordBox,         .row = k,                         .left = 120,  .top = boxTop,    .width = 3135, .height = 330, .fontSize = 9.75,               .accessibleName = u"Ord %1"_s.arg(k)},
-            {.name = u"Cmdvisa%1"_s.arg(k),           .role = Role::ShowAgainButton, .row = k, .text = u"Visa igen"_s, .left = 3360, .top = buttonTop, .width = 975,  .height = 255,                                 .accessibleName = u"Visa igen, rad %1"_s.arg(k)},
-            {.name = u"Text%1"_s.arg(k + 20),         .role = Role::AnswerBox,       .row = k,                         .left = 4440, .top = boxTop,    .width = 2775, .height = 330, .fontSize = 9.75,               .accessibleName = u"Svar %1"_s.arg(k)},
-            {.name = u"Command%1"_s.arg(checkNumber), .role = Role::CheckButton,     .row = k, .text = u"Rätta"_s,     .left = 7440, .top = buttonTop, .width = 735,  .height = 255,                                 .accessibleName = u"Rätta, rad %1"_s.arg(k)},
-            {.name = u"Label%1"_s.arg(k),             .role = Role::Mark,            .row = k,                         .left = 8400, .top = buttonTop, .width = 1215, .height = 330, .fontSize = 12,   .bold = true, .accessibleName = u"Resultat, rad %1"_s.arg(k)},
+            {.name = numbered(u"Text"_s, k),              .role = Role::WordBox,         .row = k,                         .left = 120,  .top = boxTop,    .width = 3135, .height = 330, .fontSize = 9.75,               .accessibleName = numbered(u"Ord "_s, k)},
+            {.name = numbered(u"Cmdvisa"_s, k),           .role = Role::ShowAgainButton, .row = k, .text = u"Visa igen"_s, .left = 3360, .top = buttonTop, .width = 975,  .height = 255,                                 .accessibleName = numbered(u"Visa igen, rad "_s, k)},
+            {.name = numbered(u"Text"_s, k + 20),         .role = Role::AnswerBox,       .row = k,                         .left = 4440, .top = boxTop,    .width = 2775, .height = 330, .fontSize = 9.75,               .accessibleName = numbered(u"Svar "_s, k)},
+            {.name = numbered(u"Command"_s, checkNumber), .role = Role::CheckButton,     .row = k, .text = u"Rätta"_s,     .left = 7440, .top = buttonTop, .width = 735,  .height = 255,                                 .accessibleName = numbered(u"Rätta, rad "_s, k)},
+            {.name = numbered(u"Label"_s, k),             .role = Role::Mark,            .row = k,                         .left = 8400, .top = buttonTop, .width = 1215, .height = 330, .fontSize = 12,   .bold = true, .accessibleName = numbered(u"Resultat, rad "_s, k)},
         });
         // clang-format on
     }
