@@ -261,8 +261,12 @@ void frmstava::showEvent(QShowEvent* event) {
         connect(windowHandle(), &QWindow::screenChanged, this, &frmstava::fitToScreen);
     }
     fitToScreen();
-    if (!styleFitted_) {
+    if (!styleFitted_) {      // the first show
         fitControlsToStyle(); // the controls are polished now
+        // Every widget posts itself a request to be polished when it is made. Showing the window
+        // has polished it and all its controls, the program's only widgets, so the 111 requests
+        // would each be delivered only to find its widget polished already.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     }
 }
 
