@@ -184,11 +184,11 @@ void frmstava::createControls() {
     // Qt 6.4 has only the two-widget setTabOrder, so the chain is set link by link.
     const std::vector<layout::TabStop>& order = layout::TabOrder();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(control(order[i - 1]), control(order[i]));
+        QWidget::setTabOrder(controlAt(order[i - 1]), controlAt(order[i]));
     }
 }
 
-QWidget* frmstava::control(const layout::TabStop& stop) {
+QWidget* frmstava::controlAt(const layout::TabStop& stop) {
     switch (stop.role) {
     case layout::Role::WordBox:
         return rowControls(stop.row).wordBox;

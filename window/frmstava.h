@@ -66,7 +66,7 @@ private:
     void setIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
     // The control at a stop of the tab order.
-    QWidget* control(const layout::TabStop& stop);
+    QWidget* controlAt(const layout::TabStop& stop);
 
     QString wordListFile_;
     PracticeSheet sheet_;
