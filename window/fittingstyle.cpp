@@ -1,7 +1,10 @@
 #include "window/fittingstyle.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyleOption>
+
+#include <initializer_list>
 
 namespace {
 
@@ -19,10 +22,89 @@ QRect tallEnough(QRect rect, int height, const QRect& bounds) {
     return rect;
 }
 
+// The options QLineEdit and QPushButton give their style, which they build in protected
+// functions only.
+QStyleOptionFrame boxOption(const QStyle& style, const QLineEdit& box) {
+    QStyleOptionFrame option;
+    option.initFrom(&box);
+    option.rect = box.contentsRect();
+    option.lineWidth =
+        box.hasFrame() ? style.pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &box) : 0;
+    option.midLineWidth = 0;
+    option.features = QStyleOptionFrame::None;
+    return option;
+}
+
+QStyleOptionButton buttonOption(const QPushButton& button) {
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.features = button.isFlat() ? QStyleOptionButton::Flat : QStyleOptionButton::None;
+    if (button.autoDefault()) {
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    }
+    if (button.isDefault()) {
+        option.features |= QStyleOptionButton::DefaultButton;
+    }
+    option.text = button.text();
+    option.icon = button.icon();
+    option.iconSize = button.iconSize();
+    return option;
+}
+
+// Whether cuts holds for the option in any state its control can be drawn in: enabled or not,
+// with the focus or without, under the mouse or not, and in each of the kind's own states.
+template <typename Option, typename Cuts>
+bool cutsInAnyState(Option option, std::initializer_list<QStyle::State> ownStates, Cuts cuts) {
+    const QStyle::State varying = QStyle::State_Enabled | QStyle::State_HasFocus |
+                                  QStyle::State_MouseOver | QStyle::State_Sunken |
+                                  QStyle::State_Raised | QStyle::State_ReadOnly;
+    const QStyle::State common = option.state & ~varying;
+    for (const QStyle::State own : ownStates) {
+        for (const int enabled : {0, 1}) {
+            for (const int focus : {0, 1}) {
+                for (const int mouseOver : {0, 1}) {
+                    option.state = common | own;
+                    option.state.setFlag(QStyle::State_Enabled, enabled != 0);
+                    option.state.setFlag(QStyle::State_HasFocus, focus != 0);
+                    option.state.setFlag(QStyle::State_MouseOver, mouseOver != 0);
+                    if (cuts(option)) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FittingStyle::FittingStyle(QStyle* base)
     : QProxyStyle(base) {}
+
+bool FittingStyle::cutsText(const QStyle& style, const QWidget& control) {
+    const int fontHeight = control.fontMetrics().height();
+    if (const auto* box = qobject_cast<const QLineEdit*>(&control)) {
+        // As in subElementRect below: the contents' rect less the text margins holds the font.
+        const QMargins margins = box->textMargins();
+        return cutsInAnyState(
+            boxOption(style, *box), {State_Sunken, State_Sunken | State_ReadOnly},
+            [&](const QStyleOptionFrame& option) {
+                return style.subElementRect(SE_LineEditContents, &option, box).height() <
+                       fontHeight + margins.top() + margins.bottom();
+            });
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
+        // The base style draws the caption into the contents' rect, raised or pressed.
+        return cutsInAnyState(
+            buttonOption(*button), {State_Raised, State_Sunken},
+            [&](const QStyleOptionButton& option) {
+                return style.subElementRect(SE_PushButtonContents, &option, button).height() <
+                       fontHeight;
+            });
+    }
+    return false;
+}
 
 QRect FittingStyle::subElementRect(SubElement element, const QStyleOption* option,
                                    const QWidget* widget) const {

@@ -14,6 +14,11 @@ public:
     // Takes ownership of base.
     explicit FittingStyle(QStyle* base);
 
+    // Whether style, left to itself, would cut the text of this box or button, with its font,
+    // size and text margins as they are, in any state the control can be drawn in: where it
+    // would not, this style would draw the control just as style does.
+    static bool cutsText(const QStyle& style, const QWidget& control);
+
     QRect subElementRect(SubElement element, const QStyleOption* option,
                          const QWidget* widget) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,

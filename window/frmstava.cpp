@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -79,11 +79,10 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
 
+    // Set before the controls exist, so that placing them at the layout's own size finds the
+    // window's font in place already and has no font to hand down to them.
     setFont(windowFont());
     windowFont_ = font();
-
-    fittingStyle_ = new FittingStyle(QStyleFactory::create(QApplication::style()->name()));
-    fittingStyle_->setParent(this);
     createControls();
     fitToScreen();
     connectControls();
@@ -94,7 +93,12 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
 
 void frmstava::createControls() {
     singleLineValidator_ = new SingleLineValidator(this);
-    QHash<QString, QWidget*> byName;
+    // The window's palette, which every mark would inherit, made once for all twenty.
+    QPalette markPalette = palette();
+    markPalette.setColor(QPalette::All, QPalette::Window, kMarkBackground);
+    // The marks are drawn disabled, but the palette's disabled grey (#BEBEBE in Fusion) is hard
+    // to read on the pale yellow; this one reaches 5.0:1 on it under any palette, light or dark.
+    markPalette.setColor(QPalette::Disabled, QPalette::WindowText, kMarkDisabledText);
     for (const layout::Control& control : layout::Controls()) {
         QWidget* widget = nullptr;
         switch (layout::kindOf(control.role)) {
@@ -118,12 +122,10 @@ void frmstava::createControls() {
         }
         }
         widget->setObjectName(control.name);
-        byName.insert(control.name, widget);
-        if (layout::kindOf(control.role) != layout::Kind::Label) {
-            widget->setStyle(fittingStyle_);
-        }
         controls_.push_back(widget);
-        widget->setToolTip(control.toolTip);
+        if (!control.toolTip.isEmpty()) {
+            widget->setToolTip(control.toolTip); // each call sends an event, even with no text
+        }
         widget->setAccessibleName(control.accessibleName);
 
         const int k = control.row;
@@ -149,13 +151,7 @@ void frmstava::createControls() {
         case layout::Role::Mark: {
             auto* mark = qobject_cast<QLabel*>(widget);
             mark->setAutoFillBackground(true);
-            QPalette palette = mark->palette();
-            palette.setColor(QPalette::All, QPalette::Window, kMarkBackground);
-            // The marks are drawn disabled, but the palette's disabled grey (#BEBEBE in
-            // Fusion) is hard to read on the pale yellow; this one reaches 5.0:1 on it under
-            // any palette, light or dark.
-            palette.setColor(QPalette::Disabled, QPalette::WindowText, kMarkDisabledText);
-            mark->setPalette(palette);
+            mark->setPalette(markPalette);
             mark->setEnabled(false);
             rowControls(k).mark = mark;
             rowControls(k).markName = control.accessibleName;
@@ -186,10 +182,40 @@ void frmstava::createControls() {
     }
 
     // Qt 6.4 has only the two-widget setTabOrder, so the chain is set link by link.
-    const std::vector<QString>& order = layout::TabOrder();
+    const std::vector<layout::TabStop>& order = layout::TabOrder();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(byName.value(order[i - 1]), byName.value(order[i]));
+        QWidget::setTabOrder(controlAt(order[i - 1]), controlAt(order[i]));
     }
+}
+
+QWidget* frmstava::controlAt(const layout::TabStop& stop) {
+    switch (stop.role) {
+    case layout::Role::WordBox:
+        return rowControls(stop.row).wordBox;
+    case layout::Role::ShowAgainButton:
+        return rowControls(stop.row).showAgainButton;
+    case layout::Role::AnswerBox:
+        return rowControls(stop.row).answerBox;
+    case layout::Role::CheckButton:
+        return rowControls(stop.row).checkButton;
+    case layout::Role::StartOverButton:
+        return startOverButton_;
+    case layout::Role::NewWordsButton:
+        return newWordsButton_;
+    case layout::Role::SaveWordsButton:
+        return saveWordsButton_;
+    case layout::Role::CorrectCounter:
+        return correctCounter_;
+    case layout::Role::ErrorCounter:
+        return errorCounter_;
+    case layout::Role::QuitButton:
+        return quitButton_;
+    case layout::Role::Heading:
+    case layout::Role::Mark:
+    case layout::Role::CounterCaption:
+        break;
+    }
+    return nullptr; // takes no focus
 }
 
 void frmstava::placeControls(double scale) {
@@ -204,6 +230,9 @@ void frmstava::placeControls(double scale) {
         if (const std::optional<QFont> own = ownFont(table[i], windowFont, scale)) {
             controls_[i]->setFont(*own);
         }
+    }
+    if (styleFitted_) {
+        fitControlsToStyle();
     }
 }
 
@@ -232,6 +261,13 @@ void frmstava::showEvent(QShowEvent* event) {
         connect(windowHandle(), &QWindow::screenChanged, this, &frmstava::fitToScreen);
     }
     fitToScreen();
+    if (!styleFitted_) {      // the first show
+        fitControlsToStyle(); // the controls are polished now
+        // Every widget posts itself a request to be polished when it is made. Showing the window
+        // has polished it and all its controls, the program's only widgets, so the 111 requests
+        // would each be delivered only to find its widget polished already.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+    }
 }
 
 // A window manager frames the window after it is shown, and moves it by the frame.
@@ -278,28 +314,66 @@ void frmstava::setIcon() {
 void frmstava::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         focusWhenLeft_ = focusWidget();
-    } else if (event->type() == QEvent::StyleChange) {
+    } else if (event->type() == QEvent::StyleChange && styleFitted_) {
         followApplicationStyle();
     }
     QWidget::changeEvent(event);
 }
 
-// The boxes and buttons have a style of their own, so they do not follow a change of the
-// application's style by themselves.
-void frmstava::followApplicationStyle() {
-    QStyle* application = QApplication::style();
-    if (application->name() == fittingStyle_->baseStyle()->name()) {
-        return;
-    }
-    auto* fitting = new FittingStyle(QStyleFactory::create(application->name()));
-    fitting->setParent(this);
-    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control->style() == fittingStyle_) {
-            control->setStyle(fitting);
+// The boxes and buttons draw in the application's style, and in the fitting style only where
+// that would cut their text: Fusion cuts none, Adwaita most. Controls of one kind, size and font
+// in the layout fit alike, so each such group is measured once, on its first control.
+void frmstava::fitControlsToStyle() {
+    styleFitted_ = true;
+    const QStyle* application = QApplication::style();
+    struct Group {
+        const layout::Control* first;
+        bool cuts;
+    };
+    std::vector<Group> groups;
+    const std::vector<layout::Control>& table = layout::Controls();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const layout::Control& control = table[i];
+        if (layout::kindOf(control.role) == layout::Kind::Label) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(), [&control](const Group& other) {
+            const layout::Control& first = *other.first;
+            return layout::kindOf(first.role) == layout::kindOf(control.role) &&
+                   first.width == control.width && first.height == control.height &&
+                   first.fontSize == control.fontSize && first.bold == control.bold;
+        });
+        if (group == groups.end()) {
+            groups.push_back({&control, FittingStyle::cutsText(*application, *controls_[i])});
+            group = std::prev(groups.end());
+        }
+        QWidget* widget = controls_[i];
+        if (group->cuts && widget->style() != fittingStyle_) {
+            if (fittingStyle_ == nullptr) {
+                fittingStyle_ = new FittingStyle(QStyleFactory::create(application->name()));
+                fittingStyle_->setParent(this);
+            }
+            widget->setStyle(fittingStyle_);
+        } else if (!group->cuts && widget->style() == fittingStyle_) {
+            widget->setStyle(nullptr);
         }
     }
-    delete fittingStyle_;
-    fittingStyle_ = fitting;
+}
+
+// The boxes and buttons on the fitting style do not follow a change of the application's
+// style by themselves: they are given the new one, and fitted to it afresh.
+void frmstava::followApplicationStyle() {
+    if (fittingStyle_ != nullptr &&
+        fittingStyle_->baseStyle()->name() != QApplication::style()->name()) {
+        for (QWidget* control : controls_) {
+            if (control->style() == fittingStyle_) {
+                control->setStyle(nullptr);
+            }
+        }
+        delete fittingStyle_;
+        fittingStyle_ = nullptr;
+    }
+    fitControlsToStyle();
 }
 
 int frmstava::answerRow(const QObject* box) const {

@@ -8,6 +8,7 @@
 // user's own edits (textEdited, never textChanged) go back to it, so nothing loops.
 
 #include "sheet/practicesheet.h"
+#include "window/layout.h"
 
 #include <QFont>
 #include <QPointer>
@@ -55,12 +56,17 @@ private:
     void connectControls();
     void reflect(int k, SheetField field);
     void showMark(int k);
+    // Gives each box and button the fitting style where the application's would cut its text;
+    // needs the controls polished.
+    void fitControlsToStyle();
     void followApplicationStyle();
     // The row of an answer box, 0 for any other object.
     [[nodiscard]] int answerRow(const QObject* box) const;
     void saveWords();
     void setIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
+    // The control at a stop of the tab order.
+    QWidget* controlAt(const layout::TabStop& stop);
 
     QString wordListFile_;
     PracticeSheet sheet_;
@@ -72,10 +78,11 @@ private:
     QPushButton* saveWordsButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;
     QValidator* singleLineValidator_ = nullptr; // shared by every box
-    FittingStyle* fittingStyle_ = nullptr;      // every box's and button's
+    FittingStyle* fittingStyle_ = nullptr;      // of the boxes and buttons that need it
     std::vector<QWidget*> controls_;            // in the order of the layout table
     QFont windowFont_;                          // at the layout's own size
     double scale_ = 0;                          // of the layout as placed; 0 before it is placed
+    bool styleFitted_ = false; // the controls fitted to the style, from the first show on
     bool screenWatched_ = false;
     QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconPending_ = false;

@@ -7,15 +7,22 @@ using namespace Qt::StringLiterals;
 namespace layout {
 namespace {
 
+// The prefix and the number; QString::arg would parse its pattern for every name.
+QString numbered(const QString& prefix, int number) {
+    return prefix + QString::number(number);
+}
+
 // One line a control, in the columns of the layout tables: name, role, text, left and top,
 // width and height (twips), font size (points; none: the window's font), bold, tooltip; then
 // the name a screen reader speaks.
 std::vector<Control> buildControls() {
+    std::vector<Control> controls;
+    controls.reserve(2 + 5 * kRowCount + 8); // the headings, the rows, the bottom bar
     // clang-format off
-    std::vector<Control> controls = {
+    controls.insert(controls.end(), {
         {.name = u"Label21"_s, .role = Role::Heading, .text = u"Rättstavningsord"_s, .left = 120,  .top = 0, .width = 3135, .height = 255, .fontSize = 9.75, .accessibleName = u"Rättstavningsord"_s},
         {.name = u"Label22"_s, .role = Role::Heading, .text = u"Skriv kolumn"_s,     .left = 4440, .top = 0, .width = 2775, .height = 255, .fontSize = 9.75, .accessibleName = u"Skriv kolumn"_s},
-    };
+    });
     // clang-format on
 
     // The text boxes of row k have their top edge at 315 + 360 × (k − 1), the buttons and the
@@ -26,11 +33,11 @@ std::vector<Control> buildControls() {
         const int checkNumber = k == 1 ? 1 : k + 1; // see layout.h
         // clang-format off
         controls.insert(controls.end(), {
-            {.name = u"Text%1"_s.arg(k),              .role = Role::WordBox,         .row = k,                         .left = 120,  .top = boxTop,    .width = 3135, .height = 330, .fontSize = 9.75,               .accessibleName = u"Ord %1"_s.arg(k)},
-            {.name = u"Cmdvisa%1"_s.arg(k),           .role = Role::ShowAgainButton, .row = k, .text = u"Visa igen"_s, .left = 3360, .top = buttonTop, .width = 975,  .height = 255,                                 .accessibleName = u"Visa igen, rad %1"_s.arg(k)},
-            {.name = u"Text%1"_s.arg(k + 20),         .role = Role::AnswerBox,       .row = k,                         .left = 4440, .top = boxTop,    .width = 2775, .height = 330, .fontSize = 9.75,               .accessibleName = u"Svar %1"_s.arg(k)},
-            {.name = u"Command%1"_s.arg(checkNumber), .role = Role::CheckButton,     .row = k, .text = u"Rätta"_s,     .left = 7440, .top = buttonTop, .width = 735,  .height = 255,                                 .accessibleName = u"Rätta, rad %1"_s.arg(k)},
-            {.name = u"Label%1"_s.arg(k),             .role = Role::Mark,            .row = k,                         .left = 8400, .top = buttonTop, .width = 1215, .height = 330, .fontSize = 12,   .bold = true, .accessibleName = u"Resultat, rad %1"_s.arg(k)},
+            {.name = numbered(u"Text"_s, k),              .role = Role::WordBox,         .row = k,                         .left = 120,  .top = boxTop,    .width = 3135, .height = 330, .fontSize = 9.75,               .accessibleName = numbered(u"Ord "_s, k)},
+            {.name = numbered(u"Cmdvisa"_s, k),           .role = Role::ShowAgainButton, .row = k, .text = u"Visa igen"_s, .left = 3360, .top = buttonTop, .width = 975,  .height = 255,                                 .accessibleName = numbered(u"Visa igen, rad "_s, k)},
+            {.name = numbered(u"Text"_s, k + 20),         .role = Role::AnswerBox,       .row = k,                         .left = 4440, .top = boxTop,    .width = 2775, .height = 330, .fontSize = 9.75,               .accessibleName = numbered(u"Svar "_s, k)},
+            {.name = numbered(u"Command"_s, checkNumber), .role = Role::CheckButton,     .row = k, .text = u"Rätta"_s,     .left = 7440, .top = buttonTop, .width = 735,  .height = 255,                                 .accessibleName = numbered(u"Rätta, rad "_s, k)},
+            {.name = numbered(u"Label"_s, k),             .role = Role::Mark,            .row = k,                         .left = 8400, .top = buttonTop, .width = 1215, .height = 330, .fontSize = 12,   .bold = true, .accessibleName = numbered(u"Resultat, rad "_s, k)},
         });
         // clang-format on
     }
@@ -50,19 +57,25 @@ std::vector<Control> buildControls() {
     return controls;
 }
 
-std::vector<QString> buildTabOrder() {
-    std::vector<QString> order;
-    const auto add = [&order](const QString& prefix, int from, int to) {
-        for (int i = from; i <= to; ++i) {
-            order.push_back(prefix + QString::number(i));
+std::vector<TabStop> buildTabOrder() {
+    std::vector<TabStop> order;
+    const auto addRows = [&order](Role role, int from) {
+        for (int k = from; k <= kRowCount; ++k) {
+            order.push_back({role, k});
         }
     };
-    add(QStringLiteral("Text"), 1, 40);
-    add(QStringLiteral("Command"), 1, 22);
-    add(QStringLiteral("Cmdvisa"), 1, 20);
-    add(QStringLiteral("Command"), 23, 24);
-    order.push_back(QStringLiteral("txtratt"));
-    order.push_back(QStringLiteral("txtfel"));
+    addRows(Role::WordBox, 1);   // Text1 to Text20
+    addRows(Role::AnswerBox, 1); // Text21 to Text40
+    // Command1 to Command22: row 1's "Rätta", Avsluta, the other rows' "Rätta", "Börja Om".
+    order.push_back({Role::CheckButton, 1});
+    order.push_back({Role::QuitButton});
+    addRows(Role::CheckButton, 2);
+    order.push_back({Role::StartOverButton});
+    addRows(Role::ShowAgainButton, 1);        // Cmdvisa1 to Cmdvisa20
+    order.push_back({Role::NewWordsButton});  // Command23
+    order.push_back({Role::SaveWordsButton}); // Command24
+    order.push_back({Role::CorrectCounter});  // txtratt
+    order.push_back({Role::ErrorCounter});    // txtfel
     return order;
 }
 
@@ -87,8 +100,8 @@ const std::vector<Control>& Controls() {
     return controls;
 }
 
-const std::vector<QString>& TabOrder() {
-    static const std::vector<QString> order = buildTabOrder();
+const std::vector<TabStop>& TabOrder() {
+    static const std::vector<TabStop> order = buildTabOrder();
     return order;
 }
 

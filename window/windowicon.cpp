@@ -1,15 +1,16 @@
 #include "window/windowicon.h"
 
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
 
 QIcon loadWindowIcon() {
     QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128}) {
-        QImageReader reader(QStringLiteral(":/stavlunda/se.stavlunda.Stavlunda-%1.png").arg(size),
-                            "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    for (const IconImage& image : kIconImages) {
+        // A pixmap keeps an image that has transparent pixels in this format, so it takes the
+        // image as it is, sharing its read-only pixels.
+        icon.addPixmap(QPixmap::fromImage(
+            QImage(reinterpret_cast<const uchar*>(image.pixels), image.width, image.height,
+                   image.width * qsizetype{4}, QImage::Format_ARGB32_Premultiplied)));
     }
     return icon;
 }
