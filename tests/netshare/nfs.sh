@@ -64,6 +64,10 @@ mkdir "$WORK/export/lista" "$WORK/export/grupp"
 chmod 777 "$WORK/export/lista"
 chgrp $TEACHERS_GROUP "$WORK/export/grupp"
 chmod 775 "$WORK/export/grupp"
+# The two mounts are one NFS client to the server (one kernel, one client identity), so the
+# server would not recall a delegation that one mount holds when the other replaces the list,
+# as it does between two computers. Without leases the server hands out no delegations.
+echo 0 >/proc/sys/fs/leases-enable
 rpcbind -w
 exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "127.0.0.1:$WORK/export"
 rpc.mountd -N 3 2>/dev/null
