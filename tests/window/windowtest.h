@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "window/frmstava.h"
+#include "window/layout.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,13 +20,20 @@ inline const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n"; /
 
 class Window {
 public:
-    // Starts the window on the given word list and waits until it is active.
+    // Starts the window on the given word list and waits until it is active. Fails when a
+    // control of the layout is missing, so that control() needs no check of its own.
     bool start(const QByteArray& words = kWords) {
         window_.reset();
         if (!dir_.isValid() || !testfiles::write(path(), words)) {
             return false;
         }
         window_ = std::make_unique<frmstava>(path());
+        for (const layout::Control& control : layout::Controls()) {
+            if (window_->findChild<QWidget*>(control.name) == nullptr) {
+                qWarning("no control %s", qPrintable(control.name));
+                return false;
+            }
+        }
         window_->show();
         return QTest::qWaitForWindowActive(window_.get());
     }
@@ -35,12 +43,9 @@ public:
     frmstava* get() { return window_.get(); }
     frmstava* operator->() { return window_.get(); }
 
+    // One of the layout's controls, by name; start() has checked that each is there.
     template <typename T = QWidget> T* control(const QString& name) {
-        T* widget = window_->findChild<T*>(name);
-        if (widget == nullptr) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
+        return window_->findChild<T*>(name);
     }
     QLineEdit* box(int number) {
         return control<QLineEdit>(QStringLiteral("Text") + QString::number(number));
