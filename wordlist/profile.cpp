@@ -193,32 +193,73 @@ enum class Opened {
     Refused,    // anything else: no permission, an I/O error
 };
 
+// A file opened for reading: its descriptor, closed with it, and its status at the opening.
 // QFile::open() would block on a FIFO until a writer appears, so the file is opened
 // non-blocking and taken only when it turns out to be a regular file.
+class RegularFile {
+public:
+    RegularFile() = default;
+    ~RegularFile() { close(); }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    RegularFile(RegularFile&&) = delete;
+    RegularFile& operator=(RegularFile&&) = delete;
+
+    Opened open(const QString& path) {
+        close();
+        const QByteArray nativePath = QFile::encodeName(path);
+        fd_ = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            return errno == ENOENT   ? Opened::Missing
+                   : errno == ESTALE ? Opened::Transient
+                                     : Opened::Refused;
+        }
+        Opened opened = Opened::Yes;
+        if (::fstat(fd_, &status_) != 0 || (S_ISREG(status_.st_mode) && !askServer(fd_))) {
+            opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
+        } else if (status_.st_nlink == 0) {
+            // Replaced as it was opened: on NFS a cached name can lead to the old file for a
+            // while after another computer's save. Its name is asked again.
+            opened = Opened::Transient;
+        } else if (!S_ISREG(status_.st_mode)) {
+            opened = Opened::NotRegular;
+        }
+        if (opened != Opened::Yes) {
+            close();
+        }
+        return opened;
+    }
+
+    [[nodiscard]] int handle() const { return fd_; }
+    [[nodiscard]] qint64 size() const { return status_.st_size; }
+
+    // Gives the descriptor to file, which closes it from then on.
+    bool handTo(QFile& file) {
+        if (!file.open(fd_, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
+            return false;
+        }
+        fd_ = -1;
+        return true;
+    }
+
+private:
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    int fd_ = -1;
+    struct stat status_ {};
+};
+
 Opened openRegularFile(const QString& path, QFile& file) {
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT   ? Opened::Missing
-               : errno == ESTALE ? Opened::Transient
-                                 : Opened::Refused;
-    }
-    struct stat status {};
-    Opened opened = Opened::Yes;
-    if (::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && !askServer(fd))) {
-        opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
-    } else if (status.st_nlink == 0) {
-        // Replaced as it was opened: on NFS a cached name can lead to the old file for a
-        // while after another computer's save. Its name is asked again.
-        opened = Opened::Transient;
-    } else if (!S_ISREG(status.st_mode)) {
-        opened = Opened::NotRegular;
-    } else if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                          QFileDevice::AutoCloseHandle)) {
-        opened = Opened::Refused;
-    }
-    if (opened != Opened::Yes) {
-        ::close(fd);
+    RegularFile regular;
+    const Opened opened = regular.open(path);
+    if (opened == Opened::Yes && !regular.handTo(file)) {
+        return Opened::Refused;
     }
     return opened;
 }
@@ -253,11 +294,22 @@ struct Line {
 class LineReader {
 public:
     LineReader(QIODevice& device, Format format)
-        : device_(device)
+        : device_(&device)
         , format_(format)
         , bufferOffset_(format.bomSize) {
-        device_.seek(format.bomSize);
+        device_->seek(format.bomSize);
     }
+
+    // Over a whole file read already.
+    LineReader(QByteArray whole, Format format)
+        : format_(format)
+        , buffer_(std::move(whole))
+        , bufferOffset_(0)
+        , lineStart_(format.bomSize)
+        , searchFrom_(format.bomSize)
+        , atEnd_(true) {}
+
+    [[nodiscard]] Format format() const { return format_; }
 
     // False at the end of the file, and when reading fails (see failed()).
     bool next(Line& line) {
@@ -347,13 +399,13 @@ private:
             buffer_.reserve(std::max(filled + kChunkSize, 2 * buffer_.capacity()));
         }
         buffer_.resize(filled + kChunkSize);
-        const qint64 got = device_.read(buffer_.data() + filled, kChunkSize);
+        const qint64 got = device_->read(buffer_.data() + filled, kChunkSize);
         buffer_.resize(filled + std::max<qint64>(got, 0));
         atEnd_ = got <= 0;
         failed_ = got < 0;
     }
 
-    QIODevice& device_;
+    QIODevice* device_ = nullptr; // none over a whole file
     Format format_;
     QByteArray buffer_;
     qint64 bufferOffset_;
@@ -369,6 +421,10 @@ bool isBlank(char16_t unit) {
     return unit == u' ' || unit == u'\t';
 }
 
+char16_t foldAsciiCase(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
 bool isQuote(QChar c) {
     return c == u'"' || c == u'\'';
 }
@@ -379,11 +435,8 @@ bool sameName(QStringView a, QStringView b) {
     if (a.size() != b.size()) {
         return false;
     }
-    const auto fold = [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-    };
     for (qsizetype i = 0; i < a.size(); ++i) {
-        if (fold(a[i].unicode()) != fold(b[i].unicode())) {
+        if (foldAsciiCase(a[i].unicode()) != foldAsciiCase(b[i].unicode())) {
             return false;
         }
     }
@@ -430,13 +483,40 @@ public:
 
     // The unit if it is ASCII, otherwise DEL, which decides nothing.
     [[nodiscard]] char asciiAt(qsizetype unit) const {
-        const char16_t c = codeUnitAt(content_, unit * format_.unitSize(), format_.encoding);
+        const char16_t c = format_.unitSize() == 1
+                               ? static_cast<unsigned char>(content_[unit])
+                               : codeUnitAt(content_, unit * 2, format_.encoding);
         return c < 0x80 ? static_cast<char>(c) : '\x7F';
     }
 
     [[nodiscard]] QString text(qsizetype from, qsizetype to) const {
         const qsizetype unitSize = format_.unitSize();
         return decode(content_.sliced(from * unitSize, (to - from) * unitSize), format_.encoding);
+    }
+
+    // Whether the units from..to, blanks around them aside, are name, ASCII case aside. An
+    // ASCII name, such as every name the program asks for, is compared unit by unit, without
+    // decoding the line: a unit beyond ASCII reads as DEL, which no such name holds.
+    [[nodiscard]] bool holdsName(qsizetype from, qsizetype to, QStringView name) const {
+        if (!std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x7F; })) {
+            return sameName(trimBlanks(text(from, to)), name);
+        }
+        while (from < to && isBlank(static_cast<char16_t>(asciiAt(from)))) {
+            ++from;
+        }
+        while (to > from && isBlank(static_cast<char16_t>(asciiAt(to - 1)))) {
+            --to;
+        }
+        if (to - from != name.size()) {
+            return false;
+        }
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (foldAsciiCase(static_cast<char16_t>(asciiAt(from + i))) !=
+                foldAsciiCase(name[i].unicode())) {
+                return false;
+            }
+        }
+        return true;
     }
 
     [[nodiscard]] LineShape shape() const {
@@ -481,11 +561,10 @@ struct Location {
 };
 
 // nullopt when the file could not be read to the end.
-std::optional<Location> locate(QIODevice& device, Format format, QStringView section,
-                               QStringView key) {
+std::optional<Location> locate(LineReader& reader, QStringView section, QStringView key) {
+    const Format format = reader.format();
     Location where;
     where.fileEnd = format.bomSize;
-    LineReader reader(device, format);
     Line line;
     bool inSection = false;
     while (reader.next(line)) {
@@ -497,13 +576,13 @@ std::optional<Location> locate(QIODevice& device, Format format, QStringView sec
             if (inSection) {
                 break; // only the first matching section counts
             }
-            if (sameName(trimBlanks(units.text(shape.nameFrom, shape.nameTo)), section)) {
+            if (units.holdsName(shape.nameFrom, shape.nameTo, section)) {
                 inSection = where.sectionFound = true;
                 where.insertAt = line.end;
                 where.insertNeedsLineEnd = !line.hasLineEnd();
             }
         } else if (inSection && shape.kind == LineShape::Kind::Entry) {
-            if (sameName(trimBlanks(units.text(shape.nameFrom, shape.nameTo)), key)) {
+            if (units.holdsName(shape.nameFrom, shape.nameTo, key)) {
                 where.entryFound = true;
                 where.entry = line;
                 where.value = valueFromEntry(units.text(shape.valueFrom, units.size()));
@@ -520,7 +599,18 @@ std::optional<Location> locate(QIODevice& device, Format format, QStringView sec
 }
 
 // The encoding a byte-order mark gives; without one, UTF-8 for a file that is UTF-8 text (as
-// lists saved on Linux are), Windows-1252 otherwise. nullopt when the file cannot be read.
+// lists saved on Linux are), Windows-1252 otherwise.
+Format formatOf(QByteArrayView whole) {
+    const Format marked = detectMark(whole);
+    if (marked.bomSize > 0) {
+        return marked;
+    }
+    Utf8Check check;
+    check.feed(whole);
+    return check.isUtf8Text() ? Format{Encoding::Utf8, 0} : Format{};
+}
+
+// formatOf() for a file read in chunks; nullopt when it cannot be read.
 std::optional<Format> readFormat(QIODevice& device) {
     if (!device.seek(0)) {
         return std::nullopt;
@@ -893,8 +983,11 @@ WriteStatus writeInTurn(const QString& path, QStringView section, QStringView ke
     if (!format) {
         return WriteStatus::CannotWrite;
     }
-    const std::optional<Location> where =
-        old.exists ? locate(old.file, *format, section, key) : Location{};
+    std::optional<Location> where = Location{};
+    if (old.exists) {
+        LineReader reader(old.file, *format);
+        where = locate(reader, section, key);
+    }
     if (!where) {
         return WriteStatus::CannotWrite;
     }
@@ -941,6 +1034,45 @@ WriteStatus writeInTurn(const QString& path, QStringView section, QStringView ke
     return replace(target, old, *format, pieces, turn, lostTurn);
 }
 
+// Where the entry is in the file just opened; nullopt when reading it failed. A list smaller
+// than a chunk, as a list of words is, is read in one piece and looked through in memory;
+// a larger one is streamed, once for its encoding and once for its lines.
+std::optional<Location> locateInFile(RegularFile& file, QStringView section, QStringView key) {
+    if (file.size() < kChunkSize) {
+        // One byte more than the file held when it was opened, to see that it ends there.
+        QByteArray whole(file.size() + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < whole.size()) {
+            const ssize_t got = ::read(file.handle(), whole.data() + filled,
+                                       static_cast<std::size_t>(whole.size() - filled));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                whole.truncate(filled);
+                const Format format = formatOf(whole);
+                LineReader reader(std::move(whole), format);
+                return locate(reader, section, key);
+            }
+            filled += got;
+        }
+        // It has grown since it was opened: streamed, from its start, like any larger file.
+    }
+    QFile device;
+    if (!file.handTo(device)) {
+        return std::nullopt;
+    }
+    const std::optional<Format> format = readFormat(device);
+    if (!format) {
+        return std::nullopt;
+    }
+    LineReader reader(device, *format);
+    return locate(reader, section, key);
+}
+
 } // namespace
 
 std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key) {
@@ -949,8 +1081,8 @@ std::optional<QString> readEntry(const QString& path, QStringView section, QStri
             std::this_thread::sleep_for(kPause);
             askFolderAgain(path);
         }
-        QFile file;
-        switch (openRegularFile(path, file)) {
+        RegularFile file;
+        switch (file.open(path)) {
         case Opened::Yes:
             break;
         case Opened::Missing:
@@ -966,8 +1098,7 @@ std::optional<QString> readEntry(const QString& path, QStringView section, QStri
         case Opened::NotRegular:
             return std::nullopt;
         }
-        const std::optional<Format> format = readFormat(file);
-        std::optional<Location> where = format ? locate(file, *format, section, key) : std::nullopt;
+        std::optional<Location> where = locateInFile(file, section, key);
         if (!where) {
             continue; // a read failed: on NFS, ESTALE for a file another computer replaced
         }

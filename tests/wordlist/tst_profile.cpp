@@ -127,6 +127,46 @@ private Q_SLOTS:
         }
     }
 
+    // Names beyond ASCII are decoded to be compared; ASCII names are compared in the file's
+    // own units, which must come to the same.
+    void readsNamesBeyondAscii_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // a null string: absent
+
+        QTest::newRow("windows-1252 section")
+            << QByteArray("[\xC5r]\r\n1=hus\r\n") << u"År"_s << u"1"_s << u"hus"_s;
+        QTest::newRow("utf-8 section")
+            << QByteArray("[\xC3\x85r]\r\n1=hus\r\n") << u"År"_s << u"1"_s << u"hus"_s;
+        QTest::newRow("ASCII case folds beside")
+            << QByteArray("[\xC5R]\r\n1=hus\r\n") << u"År"_s << u"1"_s << u"hus"_s;
+        QTest::newRow("case beyond ASCII does not fold")
+            << QByteArray("[\xE5r]\r\n1=hus\r\n") << u"År"_s << u"1"_s << QString();
+        QTest::newRow("key beyond ASCII")
+            << QByteArray("[Ord]\r\n\xE5=b\r\n") << u"Ord"_s << u"å"_s << u"b"_s;
+        QTest::newRow("superscript one is not one")
+            << QByteArray("[Ord]\r\n\xB9=x\r\n") << u"Ord"_s << u"1"_s << QString();
+        QTest::newRow("utf-16 names")
+            << testfiles::bytes("\xFF\xFE[\0\xC5\0r\0]\0\n\0\xE5\0=\0a\0\n\0") << u"År"_s << u"å"_s
+            << u"a"_s;
+        QTest::newRow("utf-16 ASCII names, blanks around")
+            << testfiles::bytes("\xFE\xFF\0[\0 \0O\0R\0d\0]\0\n\0\t\0001\0 \0=\0a") << u"Ord"_s
+            << u"1"_s << u"a"_s;
+    }
+    void readsNamesBeyondAscii() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QVERIFY(testfiles::write(path_, file));
+        const auto value = profile::readEntry(path_, section, key);
+        QCOMPARE(value.has_value(), !expected.isNull());
+        if (value) {
+            QCOMPARE(*value, expected);
+        }
+    }
+
     void readsFixtures_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("key");
