@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <optional>
 
 namespace {
 
@@ -48,19 +47,45 @@ const QColor kMarkBackground(255, 255, 192);
 const QColor kMarkDisabledText(0x6d, 0x6d, 0x6d);
 
 // Every font that starts with the window costs a font look-up and a glyph cache, so a control
-// gets its own only where the layout gives it another size or weight.
-std::optional<QFont> ownFont(const layout::Control& control, const QFont& windowFont,
-                             double scale) {
-    if (control.fontSize == 0 && !control.bold) {
-        return std::nullopt;
+// gets its own only where the layout gives it another size or weight. The few such fonts are
+// made once each and shared by their controls.
+class OwnFonts {
+public:
+    OwnFonts(const QFont& windowFont, double scale)
+        : windowFont_(windowFont)
+        , scale_(scale) {}
+
+    // nullptr for a control in the window's font.
+    const QFont* of(const layout::Control& control) {
+        if (control.fontSize == 0 && !control.bold) {
+            return nullptr;
+        }
+        const auto same = [&control](const Made& made) {
+            return made.size == control.fontSize && made.bold == control.bold;
+        };
+        auto found = std::find_if(made_.begin(), made_.end(), same);
+        if (found == made_.end()) {
+            QFont font = windowFont_;
+            if (control.fontSize > 0) {
+                font.setPointSizeF(control.fontSize * scale_);
+            }
+            font.setBold(control.bold);
+            found = made_.insert(made_.end(), {control.fontSize, control.bold, font});
+        }
+        return &found->font;
     }
-    QFont font = windowFont;
-    if (control.fontSize > 0) {
-        font.setPointSizeF(control.fontSize * scale);
-    }
-    font.setBold(control.bold);
-    return font;
-}
+
+private:
+    struct Made {
+        double size;
+        bool bold;
+        QFont font;
+    };
+
+    QFont windowFont_;
+    double scale_;
+    std::vector<Made> made_;
+};
 
 void setTextKeepingCursor(QLineEdit* box, const QString& text) {
     if (box->text() != text) {
@@ -115,9 +140,8 @@ void frmstava::createControls() {
             break;
         }
         case layout::Kind::Button: {
-            auto* button = new QPushButton(control.text, this);
-            button->setAutoDefault(false);
-            widget = button;
+            // Not auto-default, as in any window that is not a dialog.
+            widget = new QPushButton(control.text, this);
             break;
         }
         }
@@ -223,11 +247,14 @@ void frmstava::placeControls(double scale) {
     setFixedSize(layout::clientSizeInPixels(scale));
     QFont windowFont = windowFont_;
     windowFont.setPointSizeF(windowFont_.pointSizeF() * scale);
-    setFont(windowFont);
+    if (windowFont != font()) {
+        setFont(windowFont); // handed down to every control, each told of the change
+    }
+    OwnFonts ownFonts(windowFont, scale);
     const std::vector<layout::Control>& table = layout::Controls();
     for (std::size_t i = 0; i < table.size(); ++i) {
         controls_[i]->setGeometry(layout::pixels(table[i], scale));
-        if (const std::optional<QFont> own = ownFont(table[i], windowFont, scale)) {
+        if (const QFont* own = ownFonts.of(table[i])) {
             controls_[i]->setFont(*own);
         }
     }
@@ -281,11 +308,14 @@ void frmstava::connectControls() {
         const RowControls& row = rowControls(k);
         connect(row.answerBox, &QLineEdit::textEdited, this,
                 [this, k](const QString& text) { sheet_.EditAnswer(k, text); });
-        connect(row.wordBox, &QLineEdit::textEdited, this,
-                [this, k](const QString& text) { sheet_.EditWord(k, text); });
-        connect(row.checkButton, &QPushButton::clicked, this, [this, k] { sheet_.CheckRow(k); });
         connect(row.showAgainButton, &QPushButton::clicked, this,
                 [this, k] { sheet_.ShowAgain(k); });
+        if (!row.wordBox->isReadOnly()) {
+            connectWordBox(k);
+        }
+        if (row.checkButton->isEnabled()) {
+            connectCheckButton(k);
+        }
     }
     connect(correctCounter_, &QLineEdit::textEdited, this,
             [this](const QString& text) { sheet_.EditCorrectCount(text); });
@@ -295,6 +325,23 @@ void frmstava::connectControls() {
     connect(newWordsButton_, &QPushButton::clicked, this, [this] { sheet_.UnlockWords(); });
     connect(saveWordsButton_, &QPushButton::clicked, this, &frmstava::saveWords);
     connect(quitButton_, &QPushButton::clicked, this, &QCoreApplication::quit);
+}
+
+void frmstava::connectWordBox(int k) {
+    RowControls& row = rowControls(k);
+    if (!row.wordBoxConnected) {
+        row.wordBoxConnected = true;
+        connect(row.wordBox, &QLineEdit::textEdited, this,
+                [this, k](const QString& text) { sheet_.EditWord(k, text); });
+    }
+}
+
+void frmstava::connectCheckButton(int k) {
+    RowControls& row = rowControls(k);
+    if (!row.checkButtonConnected) {
+        row.checkButtonConnected = true;
+        connect(row.checkButton, &QPushButton::clicked, this, [this, k] { sheet_.CheckRow(k); });
+    }
 }
 
 bool frmstava::event(QEvent* event) {
@@ -430,12 +477,18 @@ void frmstava::reflect(int k, SheetField field) {
         controls.wordBox->setVisible(row.wordShown);
         break;
     case SheetField::WordLocked:
+        if (!row.wordLocked) {
+            connectWordBox(k);
+        }
         controls.wordBox->setReadOnly(row.wordLocked);
         break;
     case SheetField::Answer:
         setTextKeepingCursor(controls.answerBox, row.answer);
         break;
     case SheetField::CheckEnabled:
+        if (row.checkEnabled) {
+            connectCheckButton(k);
+        }
         controls.checkButton->setEnabled(row.checkEnabled);
         break;
     case SheetField::Mark:

@@ -47,6 +47,10 @@ private:
         QPushButton* checkButton = nullptr;
         QLabel* mark = nullptr;
         QString markName; // the mark's accessible name while it is empty
+        // A read-only word box and a disabled "Rätta" cannot be used, so they are connected
+        // only once they can: most starts never unlock the words.
+        bool wordBoxConnected = false;
+        bool checkButtonConnected = false;
     };
 
     void createControls();
@@ -54,6 +58,8 @@ private:
     void placeControls(double scale);
     void fitToScreen();
     void connectControls();
+    void connectWordBox(int k);
+    void connectCheckButton(int k);
     void reflect(int k, SheetField field);
     void showMark(int k);
     // Gives each box and button the fitting style where the application's would cut its text;
