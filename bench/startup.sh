@@ -8,7 +8,7 @@
 # lists of 1, 10 and 100 MB, to show how start-up grows with the file.
 #
 # usage: startup.sh BUILD_DIR [ROUNDS]
-#   ROUNDS (default 60) starts of each, alternating; STAVLUNDA_BENCH_CALLGRIND_RUNS (default 3)
+#   ROUNDS (default 60) starts of each, alternating; STAVLUNDA_BENCH_CALLGRIND_RUNS (default 5)
 #   callgrind runs of each.
 set -euo pipefail
 
@@ -18,7 +18,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/common/xsession.sh"
 xsession_enter "$@"
 
-build=$(cd "$1" && pwd) rounds=${2:-60} callgrind_runs=${STAVLUNDA_BENCH_CALLGRIND_RUNS:-3}
+build=$(cd "$1" && pwd) rounds=${2:-60} callgrind_runs=${STAVLUNDA_BENCH_CALLGRIND_RUNS:-5}
 program=$build/window/stavlunda
 floor=$build/bench/stavlunda_floor
 shim=$build/bench/libstavlunda_first_frame.so
@@ -107,14 +107,24 @@ row "first frame, wall time" 1 1000 ms
 row "CPU time to first frame" 2 1000 ms
 row "peak memory once idle" 3 1024 MB
 
-# Instructions to the first frame, which do not depend on how busy the machine is.
+# Instructions to the first frame, which do not depend on how busy the machine is. With
+# --fair-sched the threads (the accessibility bridge's D-Bus thread) take turns in a fixed
+# order, so the count does not depend on which of them ran first. Fontconfig's loading of its
+# configuration is the same work in both, but its string comparisons take more or fewer
+# instructions with where the heap happens to put the strings (up to 0.4 M from one build to
+# the next), so the count less that part is given too.
 if command -v valgrind >/dev/null; then
-    instructions() {
-        local out=$work/callgrind
+    instructions() { # prints "total less-fontconfig-configuration"
+        local out=$work/callgrind total configuration
         rm -rf "$out" && mkdir "$out"
         (cd "$(dirname "$1")" && STAVLUNDA_EXIT_AT_FIRST_FRAME=1 LD_PRELOAD=$shim timeout 300 \
-            valgrind --tool=callgrind --callgrind-out-file="$out/cg" "$1" >/dev/null 2>&1) || true
-        awk '/^summary:/ { print $2 }' "$out/cg"
+            valgrind --tool=callgrind --fair-sched=yes --callgrind-out-file="$out/cg" "$1" \
+            >/dev/null 2>&1) || true
+        total=$(awk '/^summary:/ { print $2 }' "$out/cg")
+        configuration=$(callgrind_annotate --inclusive=yes --threshold=100 "$out/cg" 2>/dev/null |
+            awk '!found { for (i = 2; i <= NF; i++) if ($i == "???:FcInitLoadConfigAndFonts") {
+                found = 1; gsub(",", "", $1); print $1 } }')
+        echo "$total $((total - ${configuration:-0}))"
     }
     : >"$work/program-ins.txt"
     : >"$work/floor-ins.txt"
@@ -122,10 +132,15 @@ if command -v valgrind >/dev/null; then
         instructions "$work/program/stavlunda" >>"$work/program-ins.txt"
         instructions "$floor" >>"$work/floor-ins.txt"
     done
-    p_ins=$(median <"$work/program-ins.txt") f_ins=$(median <"$work/floor-ins.txt")
     echo "instructions to the first frame (callgrind), median of $callgrind_runs runs each"
-    printf '  %-24s %7.2f M  %7.2f M  %8.4f\n' "" "$(echo "$p_ins / 1000000" | bc -l)" \
-        "$(echo "$f_ins / 1000000" | bc -l)" "$(echo "$p_ins / $f_ins" | bc -l)"
+    instructions_row() { # label, column
+        local p f
+        p=$(column "$2" "$work/program-ins.txt") f=$(column "$2" "$work/floor-ins.txt")
+        printf '  %-34s %7.2f M  %7.2f M  %8.4f\n' "$1" "$(echo "$p / 1000000" | bc -l)" \
+            "$(echo "$f / 1000000" | bc -l)" "$(echo "$p / $f" | bc -l)"
+    }
+    instructions_row "all" 1
+    instructions_row "less fontconfig's configuration" 2
 else
     echo "valgrind is not installed, so no instruction counts (scripts/bench installs it)" >&2
 fi

@@ -12,8 +12,9 @@
 // - UTF-8 and UTF-16 (LE/BE) files with a byte-order mark are read and written in their own
 //   encoding. A file without a mark is UTF-8 when it is valid UTF-8 holding at least one
 //   character beyond ASCII (as lists saved on Linux are), and Windows-1252 otherwise.
-// - Each call opens, scans and closes the file; nothing is cached. The file is streamed in
-//   chunks, so memory does not grow with its size (only with its longest line).
+// - Each call opens, scans and closes the file; nothing is cached. A file smaller than a chunk
+//   (64 kB), as a list of words is, is read in one piece; a larger one is streamed in chunks,
+//   so memory does not grow with its size (only with its longest line).
 // - A write changes the one entry and keeps every other byte; it replaces the file atomically,
 //   in turn with other writers, also on other computers sharing the folder (turn.h). The
 //   replaced list keeps its group and mode.
