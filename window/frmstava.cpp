@@ -303,6 +303,8 @@ void frmstava::moveEvent(QMoveEvent* event) {
     fitToScreen();
 }
 
+// The word boxes, read-only at start, and the "Rätta" buttons, disabled, are connected by
+// reflect() once the sheet unlocks or enables them.
 void frmstava::connectControls() {
     for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
         const RowControls& row = rowControls(k);
@@ -310,12 +312,6 @@ void frmstava::connectControls() {
                 [this, k](const QString& text) { sheet_.EditAnswer(k, text); });
         connect(row.showAgainButton, &QPushButton::clicked, this,
                 [this, k] { sheet_.ShowAgain(k); });
-        if (!row.wordBox->isReadOnly()) {
-            connectWordBox(k);
-        }
-        if (row.checkButton->isEnabled()) {
-            connectCheckButton(k);
-        }
     }
     connect(correctCounter_, &QLineEdit::textEdited, this,
             [this](const QString& text) { sheet_.EditCorrectCount(text); });

@@ -193,7 +193,7 @@ enum class Opened {
     Refused,    // anything else: no permission, an I/O error
 };
 
-// A file opened for reading: its descriptor, closed with it, and its status at the opening.
+// A file opened for reading: its descriptor, closed with it, and its size at the opening.
 // QFile::open() would block on a FIFO until a writer appears, so the file is opened
 // non-blocking and taken only when it turns out to be a regular file.
 class RegularFile {
@@ -214,16 +214,18 @@ public:
                    : errno == ESTALE ? Opened::Transient
                                      : Opened::Refused;
         }
+        struct stat status {};
         Opened opened = Opened::Yes;
-        if (::fstat(fd_, &status_) != 0 || (S_ISREG(status_.st_mode) && !askServer(fd_))) {
+        if (::fstat(fd_, &status) != 0 || (S_ISREG(status.st_mode) && !askServer(fd_))) {
             opened = errno == ESTALE ? Opened::Transient : Opened::Refused;
-        } else if (status_.st_nlink == 0) {
+        } else if (status.st_nlink == 0) {
             // Replaced as it was opened: on NFS a cached name can lead to the old file for a
             // while after another computer's save. Its name is asked again.
             opened = Opened::Transient;
-        } else if (!S_ISREG(status_.st_mode)) {
+        } else if (!S_ISREG(status.st_mode)) {
             opened = Opened::NotRegular;
         }
+        size_ = status.st_size;
         if (opened != Opened::Yes) {
             close();
         }
@@ -231,7 +233,7 @@ public:
     }
 
     [[nodiscard]] int handle() const { return fd_; }
-    [[nodiscard]] qint64 size() const { return status_.st_size; }
+    [[nodiscard]] qint64 size() const { return size_; }
 
     // Gives the descriptor to file, which closes it from then on.
     bool handTo(QFile& file) {
@@ -252,7 +254,7 @@ private:
     }
 
     int fd_ = -1;
-    struct stat status_ {};
+    qint64 size_ = 0;
 };
 
 Opened openRegularFile(const QString& path, QFile& file) {
@@ -463,6 +465,18 @@ QString valueFromEntry(QStringView raw) {
     return value.toString();
 }
 
+// A section or key name looked for. Whether it is ASCII, as every name the program asks for
+// is, decides how lines are compared with it, so it is found out once.
+struct SoughtName {
+    explicit SoughtName(QStringView name)
+        : text(name)
+        , ascii(std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x7F; })) {
+    }
+
+    QStringView text;
+    bool ascii;
+};
+
 // A line's kind and where its parts are, in units of the file's encoding. Only ASCII
 // characters decide the kind, so a line is decoded only in the parts that are compared.
 struct LineShape {
@@ -494,11 +508,12 @@ public:
         return decode(content_.sliced(from * unitSize, (to - from) * unitSize), format_.encoding);
     }
 
-    // Whether the units from..to, blanks around them aside, are name, ASCII case aside. An
-    // ASCII name, such as every name the program asks for, is compared unit by unit, without
-    // decoding the line: a unit beyond ASCII reads as DEL, which no such name holds.
-    [[nodiscard]] bool holdsName(qsizetype from, qsizetype to, QStringView name) const {
-        if (!std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x7F; })) {
+    // Whether the units from..to, blanks around them aside, are the name, ASCII case aside. An
+    // ASCII name is compared unit by unit, without decoding the line: a unit beyond ASCII reads
+    // as DEL, which no such name holds.
+    [[nodiscard]] bool holdsName(qsizetype from, qsizetype to, const SoughtName& sought) const {
+        const QStringView name = sought.text;
+        if (!sought.ascii) {
             return sameName(trimBlanks(text(from, to)), name);
         }
         while (from < to && isBlank(static_cast<char16_t>(asciiAt(from)))) {
@@ -561,7 +576,9 @@ struct Location {
 };
 
 // nullopt when the file could not be read to the end.
-std::optional<Location> locate(LineReader& reader, QStringView section, QStringView key) {
+std::optional<Location> locate(LineReader& reader, QStringView sectionName, QStringView keyName) {
+    const SoughtName section(sectionName);
+    const SoughtName key(keyName);
     const Format format = reader.format();
     Location where;
     where.fileEnd = format.bomSize;
@@ -598,8 +615,13 @@ std::optional<Location> locate(LineReader& reader, QStringView section, QStringV
     return where;
 }
 
-// The encoding a byte-order mark gives; without one, UTF-8 for a file that is UTF-8 text (as
-// lists saved on Linux are), Windows-1252 otherwise.
+// A file without a byte-order mark: UTF-8 when it is UTF-8 text (as lists saved on Linux
+// are), Windows-1252 otherwise.
+Format unmarkedFormat(const Utf8Check& wholeFile) {
+    return wholeFile.isUtf8Text() ? Format{Encoding::Utf8, 0} : Format{};
+}
+
+// The encoding a byte-order mark gives, or else unmarkedFormat().
 Format formatOf(QByteArrayView whole) {
     const Format marked = detectMark(whole);
     if (marked.bomSize > 0) {
@@ -607,7 +629,7 @@ Format formatOf(QByteArrayView whole) {
     }
     Utf8Check check;
     check.feed(whole);
-    return check.isUtf8Text() ? Format{Encoding::Utf8, 0} : Format{};
+    return unmarkedFormat(check);
 }
 
 // formatOf() for a file read in chunks; nullopt when it cannot be read.
@@ -638,7 +660,7 @@ std::optional<Format> readFormat(QIODevice& device) {
         }
         check.feed(QByteArrayView(chunk).first(got));
     }
-    return check.isUtf8Text() ? Format{Encoding::Utf8, 0} : Format{};
+    return unmarkedFormat(check);
 }
 
 bool holdsLineBreakOrNul(QStringView text) {

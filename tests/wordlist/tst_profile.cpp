@@ -38,6 +38,17 @@ class TestProfile : public QObject {
     QTemporaryDir dir_;
     QString path_;
 
+    // Reads the entry from a list holding file; a null expected means absent.
+    void compareRead(const QByteArray& file, QStringView section, QStringView key,
+                     const QString& expected) {
+        QVERIFY(testfiles::write(path_, file));
+        const auto value = profile::readEntry(path_, section, key);
+        QCOMPARE(value.has_value(), !expected.isNull());
+        if (value) {
+            QCOMPARE(*value, expected);
+        }
+    }
+
 private Q_SLOTS:
     void init() {
         QVERIFY(dir_.isValid());
@@ -119,12 +130,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QString, key);
         QFETCH(QString, expected);
-        QVERIFY(testfiles::write(path_, file));
-        const auto value = profile::readEntry(path_, kOrd, key);
-        QCOMPARE(value.has_value(), !expected.isNull());
-        if (value) {
-            QCOMPARE(*value, expected);
-        }
+        compareRead(file, kOrd, key, expected);
     }
 
     // Names beyond ASCII are decoded to be compared; ASCII names are compared in the file's
@@ -159,12 +165,7 @@ private Q_SLOTS:
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, expected);
-        QVERIFY(testfiles::write(path_, file));
-        const auto value = profile::readEntry(path_, section, key);
-        QCOMPARE(value.has_value(), !expected.isNull());
-        if (value) {
-            QCOMPARE(*value, expected);
-        }
+        compareRead(file, section, key, expected);
     }
 
     void readsFixtures_data() {
