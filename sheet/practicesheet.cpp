@@ -27,8 +27,9 @@ const PracticeRow& PracticeSheet::Row(int k) const {
 }
 
 void PracticeSheet::LoadWords(const QString& file) {
+    const profile::ListReading list(file);
     for (int k = 1; k <= kRowCount; ++k) {
-        setWord(k, Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, file));
+        setWord(k, Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, list));
     }
 }
 
@@ -88,13 +89,20 @@ void PracticeSheet::UnlockWords() {
 }
 
 std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
+    profile::ListSave save(file);
+    for (int k = 1; k <= kRowCount; ++k) {
+        (void)Modtext::WriteWordEntry(kSection, keyFor(k), uncheckedRow(k).word, save);
+    }
+    const profile::SaveProblem problem = save.commit();
     std::vector<FailedSave> failed;
     for (int k = 1; k <= kRowCount; ++k) {
-        const Modtext::WriteResult result =
-            Modtext::WriteWordEntry(kSection, keyFor(k), uncheckedRow(k).word, file);
-        if (!result) {
-            failed.push_back({k, result.status});
+        const profile::WriteStatus status = save.results()[static_cast<std::size_t>(k - 1)];
+        if (status == profile::WriteStatus::Written) {
+            continue;
         }
+        const bool wholeSave = status == problem.status;
+        failed.push_back(
+            {k, status, wholeSave ? problem.error : 0, wholeSave ? problem.file : QString()});
     }
     if (failed.empty()) {
         for (int k = 1; k <= kRowCount; ++k) {

@@ -37,10 +37,13 @@ enum class SheetField {
     ErrorCount,
 };
 
-// A row whose word SaveWords could not store, and why.
+// A row whose word SaveWords could not store, and why: its own word, or the whole save (then
+// error and file say what the system refused, and about which file).
 struct FailedSave {
     int row = 0;
     profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
+    int error = 0;
+    QString file;
 
     friend bool operator==(const FailedSave&, const FailedSave&) = default;
 };
@@ -69,9 +72,9 @@ public:
     void ShowAgain(int k); // "Visa igen"
     void StartOver();      // "Börja Om"
     void UnlockWords();    // "Nya ord"
-    // "Spara ord": writes all twenty words in row order and returns the rows that could not be
-    // stored. The words are locked only when every row was stored; otherwise the mode stays as
-    // it was.
+    // "Spara ord": writes all twenty words in row order into one save of the list, which
+    // replaces the file once, and returns the rows that could not be stored. The words are
+    // locked only when every row was stored; otherwise the mode stays as it was.
     std::vector<FailedSave> SaveWords(const QString& file);
 
     // The user's own typing: into a word box (taken only while the words are unlocked and the

@@ -511,7 +511,11 @@ void frmstava::showMark(int k) {
 }
 
 void frmstava::saveWords() {
+    // A save on a share may take a moment (never more than the save's bound): the pointer
+    // shows that the program is busy, not stuck.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const std::vector<FailedSave> failed = sheet_.SaveWords(wordListFile_);
+    QGuiApplication::restoreOverrideCursor();
     if (!failed.empty()) {
         QMessageBox::warning(this, QStringLiteral("Stavlunda"),
                              saveFailureMessage(failed, wordListFile_));

@@ -4,23 +4,70 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
 
-QString reasonText(profile::WriteStatus reason) {
-    switch (reason) {
-    case profile::WriteStatus::ValueNotStorable:
-        return QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra");
-    case profile::WriteStatus::NotAFile:
-        return QStringLiteral("ordlistan är ingen vanlig fil");
-    case profile::WriteStatus::CannotWrite:
-        return QStringLiteral("ordlistan eller dess mapp får inte skrivas, eller disken är full");
-    case profile::WriteStatus::InvalidName:
-    case profile::WriteStatus::Written:
+// The reason in plain words, naming the file it is about where that is not the list itself
+// (the target of its link, its lock); then the system's own code, for whoever supports the
+// school.
+QString reasonText(const FailedSave& failure, const QString& wordListFile) {
+    using profile::WriteStatus;
+    QString text;
+    switch (failure.reason) {
+    case WriteStatus::ValueNotStorable:
+        text = QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra");
+        break;
+    case WriteStatus::NotAFile:
+        text = QStringLiteral("ordlistan är ingen vanlig fil");
+        break;
+    case WriteStatus::NoPermission:
+        text = QStringLiteral("du får inte skriva i ordlistan eller i mappen där den ligger");
+        break;
+    case WriteStatus::DiskFull:
+        text = QStringLiteral("disken är full, eller ordlistan får inte bli större");
+        break;
+    case WriteStatus::TimedOut:
+        text = QStringLiteral("servern där ordlistan ligger svarade inte i tid");
+        break;
+    case WriteStatus::ListBusy:
+        text = failure.error != 0
+                   ? QStringLiteral("en annan användare har lämnat kvar ett lås på ordlistan, "
+                                    "som bara den användaren kan ta bort")
+                   : QStringLiteral("en annan dator eller användare håller på att spara ordlistan");
+        break;
+    case WriteStatus::LockNotAFile:
+        text = QStringLiteral("ordlistans låsfil är ingen vanlig fil");
+        break;
+    case WriteStatus::UntrustedLink:
+        text = QStringLiteral("ordlistan är en länk som en annan användare kan ha lagt dit, "
+                              "och den följs inte");
+        break;
+    case WriteStatus::MissingBehindLink:
+        text = QStringLiteral("ordlistan är en länk till en mapp som inte finns");
+        break;
+    case WriteStatus::TooLarge:
+        text = QStringLiteral("ordlistan är för stor för att vara en ordlista");
+        break;
+    case WriteStatus::CannotWrite:
+        text = QStringLiteral("ett fel i systemet hindrade att ordlistan skrevs");
+        break;
+    case WriteStatus::InvalidName:
+    case WriteStatus::Written:
+        text = QStringLiteral("okänt fel");
         break;
     }
-    return QStringLiteral("okänt fel");
+    if (!failure.file.isEmpty() && failure.file != wordListFile) {
+        text += QStringLiteral(" (") + QDir::toNativeSeparators(failure.file) + u')';
+    }
+    if (failure.error != 0) {
+        const char* name = ::strerrorname_np(failure.error);
+        text += QStringLiteral("; felkod ") +
+                (name != nullptr ? QString::fromLatin1(name) : QString::number(failure.error)) +
+                QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(failure.error)) + u')';
+    }
+    return text;
 }
 
 // Row numbers as Swedish prose: "2", "2 och 5", "1, 3, 4 och 6–20"; a run of three or more
@@ -51,19 +98,23 @@ QString wordsOnRows(const std::vector<int>& rows) {
            rowList(rows);
 }
 
+bool sameReason(const FailedSave& a, const FailedSave& b) {
+    return a.reason == b.reason && a.error == b.error && a.file == b.file;
+}
+
 } // namespace
 
 QString saveFailureMessage(const std::vector<FailedSave>& failed, const QString& wordListFile) {
     // The reasons in the order of the first row each one stopped.
-    std::vector<std::pair<profile::WriteStatus, std::vector<int>>> rowsByReason;
+    std::vector<std::pair<FailedSave, std::vector<int>>> rowsByReason;
     std::vector<int> failedRows;
     for (const FailedSave& failure : failed) {
         failedRows.push_back(failure.row);
         auto reason =
             std::find_if(rowsByReason.begin(), rowsByReason.end(),
-                         [&](const auto& entry) { return entry.first == failure.reason; });
+                         [&](const auto& entry) { return sameReason(entry.first, failure); });
         if (reason == rowsByReason.end()) {
-            rowsByReason.push_back({failure.reason, {}});
+            rowsByReason.push_back({failure, {}});
             reason = rowsByReason.end() - 1;
         }
         reason->second.push_back(failure.row);
@@ -78,14 +129,14 @@ QString saveFailureMessage(const std::vector<FailedSave>& failed, const QString&
     QString text;
     if (savedRows.empty() && rowsByReason.size() == 1) {
         text = QStringLiteral("Inget av orden kunde sparas: ") +
-               reasonText(rowsByReason.front().first) + u'.';
+               reasonText(rowsByReason.front().first, wordListFile) + u'.';
     } else {
         text = savedRows.empty() ? QStringLiteral("Inget av orden kunde sparas.")
                                  : wordsOnRows(failedRows) + QStringLiteral(" kunde inte sparas.");
         text += u'\n';
         for (const auto& [reason, rows] : rowsByReason) {
             text += QStringLiteral("\nRad ") + rowList(rows) + QStringLiteral(": ") +
-                    reasonText(reason) + u'.';
+                    reasonText(reason, wordListFile) + u'.';
         }
     }
     // The saved rows are named, since the words stay open for editing as if nothing had been

@@ -35,13 +35,23 @@ QString WordListFile() {
 }
 
 QString ReadWordEntry(const QString& section, const QString& key, const QString& defaultText,
-                      const QString& file) {
-    return cutToMaxLength(profile::readEntry(file, section, key).value_or(defaultText));
+                      const profile::ListReading& list) {
+    return cutToMaxLength(list.entry(section, key).value_or(defaultText));
 }
 
-WriteResult WriteWordEntry(const QString& section, const QString& key, const QString& value,
-                           const QString& file) {
-    return {profile::writeEntry(file, section, key, trimSpaces(value))};
+QString ReadWordEntry(const QString& section, const QString& key, const QString& defaultText,
+                      const QString& file) {
+    return ReadWordEntry(section, key, defaultText, profile::ListReading(file));
+}
+
+profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
+                                    const QString& value, profile::ListSave& save) {
+    return save.write(section, key, trimSpaces(value));
+}
+
+profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
+                                    const QString& value, const QString& file) {
+    return profile::writeEntry(file, section, key, trimSpaces(value));
 }
 
 } // namespace Modtext

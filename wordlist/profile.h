@@ -1,46 +1,101 @@
 #pragma once
 
-// Reading and writing single entries of a profile (INI) file, compatible with the files that
-// Windows' own profile functions read and write. QSettings cannot serve: it drops comments,
-// escapes keys with `%` and rewrites the whole file.
+// Reading and writing entries of a profile (INI) file on disk, compatible with the files that
+// Windows' own profile functions read and write; format.h holds the rules of the text.
+// QSettings cannot serve: it drops comments, escapes keys with `%` and rewrites the whole file.
 //
-// - A header line `[name]` opens a section; an entry is `key=value`; a line whose first
-//   non-blank character is `;` is a comment; any other line is kept and means nothing.
-// - Names match without regard to ASCII case; the first matching section is the only one
-//   searched, and the first matching key in it wins.
-// - Values lose surrounding spaces and tabs, then one pair of matching surrounding quotes.
-// - UTF-8 and UTF-16 (LE/BE) files with a byte-order mark are read and written in their own
-//   encoding. A file without a mark is UTF-8 when it is valid UTF-8 holding at least one
-//   character beyond ASCII (as lists saved on Linux are), and Windows-1252 otherwise.
-// - Each call opens, scans and closes the file; nothing is cached. A file smaller than a chunk
-//   (64 kB), as a list of words is, is read in one piece; a larger one is streamed in chunks,
-//   so memory does not grow with its size (only with its longest line).
-// - A write changes the one entry and keeps every other byte; it replaces the file atomically,
-//   in turn with other writers, also on other computers sharing the folder (turn.h). The
-//   replaced list keeps its group and mode.
-// - Reads try again for a moment where a network share briefly loses the file (ESTALE), or
+// - A reading (ListReading) reads the whole file once, with one open, reads and one close, and
+//   answers every entry from those bytes: a start during another computer's save sees the
+//   whole list before it or the whole list after it.
+// - A save (ListSave) takes one turn on the file (turn.h), reads it once, applies any number
+//   of entries to that copy in memory, and replaces the file once: written to a temporary
+//   file beside it, flushed, renamed over it, and the folder flushed. Before the rename it
+//   checks that the file is still the one it read, and starts again from the new one if not.
+//   A kill, a full disk or another computer's save leaves the whole old file or the whole new
+//   one. The replaced file keeps its group and mode.
+// - A save never blocks past waits::kSaveBound, a reading past waits::kReadBound.
+// - Reads look again for a moment where a network share briefly loses the file (ESTALE), or
 //   finds none while another save runs, so that another computer's save never reads as absent.
+
+#include "wordlist/format.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace profile {
 
-// nullopt when the file, the section or the key is absent. Anything that is not a regular
-// file reads as absent.
-std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key);
-
 enum class WriteStatus {
     Written,
-    ValueNotStorable, // a line break, a NUL, or a character the file's encoding cannot hold
-    InvalidName,      // a section or key name that cannot stand in a profile line
-    NotAFile,         // the path is a directory, a device, a FIFO or a dangling link
-    CannotWrite,      // the file or its folder cannot be written, or the disk is full
+    ValueNotStorable,  // a line break, a NUL, or a character the file's encoding cannot hold
+    InvalidName,       // a section or key name that cannot stand in a profile line
+    NotAFile,          // the file is a directory, a device or a FIFO
+    NoPermission,      // the file or its folder may not be written, or the file is read-only
+    DiskFull,          // no room on the disk, the user's quota, or a file-size limit
+    TimedOut,          // the share did not answer in time
+    ListBusy,          // another save holds the file, or left a lock that cannot be removed
+    LockNotAFile,      // something other than a lock file lies where the lock goes
+    UntrustedLink,     // a symbolic link that another user may have put there
+    MissingBehindLink, // a link to a file whose folder does not exist
+    TooLarge,          // far larger than any list, so it is not read into memory
+    CannotWrite,       // any other failure of the system: error says which
 };
 
-// Sets the entry so that readEntry() returns exactly `value`, creating the file and the
-// section where needed. On any failure the file is left as it was.
+// Why a save failed, and about which file: the list, the target of its link, or its lock.
+struct SaveProblem {
+    WriteStatus status = WriteStatus::Written;
+    int error = 0; // the system's errno, where one caused it
+    QString file;
+
+    friend bool operator==(const SaveProblem&, const SaveProblem&) = default;
+};
+
+// The whole file at `path`, read once; a missing file, or anything that is not a regular
+// file, reads as empty.
+class ListReading {
+public:
+    explicit ListReading(const QString& path);
+
+    // nullopt when the file, the section or the key is absent.
+    [[nodiscard]] std::optional<QString> entry(QStringView section, QStringView key) const;
+
+private:
+    ProfileText text_;
+};
+
+// One save of the file at `path`: made, it has the turn and the file's content; write() sets
+// entries in that copy; commit() replaces the file once. Destroyed without commit(), it
+// leaves the file as it was.
+class ListSave {
+public:
+    explicit ListSave(const QString& path);
+    ~ListSave();
+    ListSave(const ListSave&) = delete;
+    ListSave& operator=(const ListSave&) = delete;
+    ListSave(ListSave&&) = delete;
+    ListSave& operator=(ListSave&&) = delete;
+
+    // Whether the entry went into the copy; once the save has failed, that failure.
+    WriteStatus write(QStringView section, QStringView key, QStringView value);
+
+    // Written, or why the file was left as it was.
+    SaveProblem commit();
+
+    // The status of each write() in order, as the file was finally written: a save that had to
+    // start again from a list changed meanwhile applied them again.
+    [[nodiscard]] const std::vector<WriteStatus>& results() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// One entry read by a ListReading of its own; nullopt when absent.
+std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key);
+
+// One entry saved by a ListSave of its own: the file changes in that entry only.
 WriteStatus writeEntry(const QString& path, QStringView section, QStringView key,
                        QStringView value);
 

@@ -1,6 +1,7 @@
 #include "wordlist/turn.h"
 
 #include "wordlist/fresh.h"
+#include "wordlist/waits.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -17,11 +17,6 @@
 
 namespace profile {
 namespace {
-
-constexpr std::chrono::milliseconds kPause{10};
-// A save of one entry takes milliseconds, also on a share; a lock that stays the same for
-// this long was left behind by a save that was killed.
-constexpr qint64 kStaleAfterMs = 1000;
 
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
@@ -33,22 +28,41 @@ QByteArray makeToken() {
            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
 }
 
-// Empty when the lock cannot be read or is gone. Read from the server: a cached copy of our
-// own token would hide that another save took the lock over.
-QByteArray readLock(const QString& lockPath) {
-    const int fd = ::open(nativePath(lockPath).constData(), O_RDONLY | O_CLOEXEC);
+struct LockContent {
+    enum class State { Read, Gone, NotAFile, Unreadable } state = State::Gone;
+    QByteArray token;
+};
+
+// Read from the server: a cached copy of our own token would hide that another save took the
+// lock over. Never follows a link and never blocks.
+LockContent readLock(const QString& lockPath) {
+    const int fd =
+        ::open(nativePath(lockPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return {};
+        return {errno == ENOENT  ? LockContent::State::Gone
+                : errno == ELOOP ? LockContent::State::NotAFile
+                                 : LockContent::State::Unreadable,
+                {}};
     }
-    QFile lock;
-    if (!askServer(fd) || !lock.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
+    LockContent content;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        content.state = LockContent::State::Unreadable;
+    } else if (!S_ISREG(status.st_mode)) {
+        content.state = LockContent::State::NotAFile;
+    } else if (!askServer(fd)) {
+        content.state = LockContent::State::Unreadable;
+    } else {
+        content.token.resize(256);
+        const ssize_t got = ::read(fd, content.token.data(), 256);
+        content.token.truncate(got > 0 ? got : 0);
+        content.state = got >= 0 ? LockContent::State::Read : LockContent::State::Unreadable;
     }
-    return lock.read(256);
+    ::close(fd);
+    return content;
 }
 
-// Tells a lock that was left behind from one that is held: the same content for a second, by
+// Tells a lock that was left behind from one that is held: the same content for a while, by
 // this computer's own clock, since another computer's clock may differ.
 class StaleWatch {
 public:
@@ -58,7 +72,7 @@ public:
             timer_.start();
             return false;
         }
-        return timer_.elapsed() >= kStaleAfterMs;
+        return timer_.elapsed() >= waits::kStaleLockAfter.count();
     }
     void reset() { timer_.invalidate(); }
 
@@ -68,18 +82,18 @@ private:
 };
 
 // Through smbnetfs a file closed a moment ago may still be open on the server (FUSE sends
-// the close later), and Samba then refuses to remove it; so removing is tried for a while.
-// 0, or the errno that stayed.
-int removeLock(const QByteArray& path) {
-    constexpr int kAttempts = 50;
-    for (int attempt = 1;; ++attempt) {
+// the close later), and Samba then refuses to remove it; so removing is tried until the
+// deadline. 0, or the errno that stayed.
+int removeLock(const QByteArray& path, QDeadlineTimer deadline) {
+    for (;;) {
         if (::unlink(path.constData()) == 0 || errno == ENOENT) {
             return 0;
         }
-        if (errno == EPERM || attempt == kAttempts) {
-            return errno;
+        const int error = errno;
+        if (error == EPERM || deadline.hasExpired()) {
+            return error;
         }
-        std::this_thread::sleep_for(kPause);
+        std::this_thread::sleep_for(waits::kPause);
     }
 }
 
@@ -96,14 +110,36 @@ bool isBusy(int error) {
 
 } // namespace
 
-Turn::Turn(const QString& target)
+WriteStatus statusOfSystemError(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return WriteStatus::NoPermission;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return WriteStatus::DiskFull;
+    case ETIMEDOUT:
+        return WriteStatus::TimedOut;
+    default:
+        return WriteStatus::CannotWrite;
+    }
+}
+
+Turn::Turn(const QString& target, QDeadlineTimer deadline)
     : target_(target)
     , lockPath_(target + QStringLiteral(".lock"))
     , token_(makeToken()) {
     const QByteArray lock = nativePath(lockPath_);
+    const auto fail = [this](WriteStatus status, int error, const QString& file) {
+        problem_ = {status, error, file};
+    };
     StaleWatch watch;
     for (;;) {
-        const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(lock.constData(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd >= 0) {
             struct stat status {};
             if (::fstat(fd, &status) == 0) {
@@ -113,37 +149,57 @@ Turn::Turn(const QString& target)
             (void)::fchmod(fd, 0644);
             const bool written = ::write(fd, token_.constData(),
                                          static_cast<std::size_t>(token_.size())) == token_.size();
+            const int error = errno;
             ::close(fd);
             if (!written) {
-                removeLock(lock); // a full disk: the save itself will fail
+                removeLock(lock, deadline);
+                fail(statusOfSystemError(error), error, lockPath_);
                 return;
             }
             kind_ = Kind::LockFile;
             return;
         }
         const int error = errno;
-        if (error == EEXIST) {
-            if (watch.isStale(readLock(lockPath_))) {
-                if (removeLock(lock) != 0) {
-                    return; // not ours to remove (a sticky folder): go ahead alone
-                }
-                watch.reset();
-                continue;
+        if (error != EEXIST) {
+            if (error == EACCES || error == EPERM || error == EROFS) {
+                lockList(deadline);
+            } else {
+                fail(statusOfSystemError(error), error, lockPath_);
             }
-            std::this_thread::sleep_for(kPause);
+            return;
+        }
+        const LockContent held = readLock(lockPath_);
+        if (held.state == LockContent::State::NotAFile) {
+            fail(WriteStatus::LockNotAFile, 0, lockPath_);
+            return;
+        }
+        if (held.state == LockContent::State::Read && watch.isStale(held.token)) {
+            const int removeError = removeLock(lock, deadline);
+            if (removeError != 0) {
+                // Another user's lock in a folder that lets only its owner remove it: saving
+                // without a turn could lose that user's words, so the save stops here.
+                fail(WriteStatus::ListBusy, removeError, lockPath_);
+                return;
+            }
+            watch.reset();
             continue;
         }
-        if ((error == EACCES || error == EPERM || error == EROFS) && lockList()) {
-            kind_ = Kind::OnList;
+        if (deadline.hasExpired()) {
+            fail(WriteStatus::ListBusy, 0, lockPath_);
+            return;
         }
-        return; // otherwise the save meets the same trouble and reports it
+        std::this_thread::sleep_for(waits::kPause);
     }
 }
 
-bool Turn::lockList() {
-    listFd_ = ::open(nativePath(target_).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+void Turn::lockList(QDeadlineTimer deadline) {
+    listFd_ = ::open(nativePath(target_).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (listFd_ < 0) {
-        return false;
+        // Neither the folder nor the list may be written (or there is no list to write).
+        const int error = errno;
+        problem_ = {error == ENOENT ? WriteStatus::NoPermission : statusOfSystemError(error), error,
+                    error == ENOENT ? QFileInfo(target_).absolutePath() : target_};
+        return;
     }
     StaleWatch lockFileWatch;
     QElapsedTimer waited;
@@ -152,20 +208,29 @@ bool Turn::lockList() {
         if (setLock(listFd_, F_WRLCK)) {
             // A save that replaces the list (by a user who may write the folder) shows by its
             // lock file; let it finish.
-            if (!QFileInfo::exists(lockPath_) || lockFileWatch.isStale(readLock(lockPath_))) {
-                return true;
+            const LockContent held = readLock(lockPath_);
+            if (held.state != LockContent::State::Read || lockFileWatch.isStale(held.token)) {
+                kind_ = Kind::OnList;
+                return;
             }
             (void)setLock(listFd_, F_UNLCK);
-        } else if (!isBusy(errno) || waited.elapsed() >= kStaleAfterMs) {
-            return true; // no such locks here, or a holder that hangs: go ahead
+        } else if (!isBusy(errno) || waited.elapsed() >= waits::kStaleLockAfter.count()) {
+            kind_ = Kind::OnList; // no such locks here, or a holder that hangs: go ahead
+            return;
         }
-        std::this_thread::sleep_for(kPause);
+        if (deadline.hasExpired()) {
+            problem_ = {WriteStatus::ListBusy, 0, target_};
+            return;
+        }
+        std::this_thread::sleep_for(waits::kPause);
     }
 }
 
 Turn::~Turn() {
     if (kind_ == Kind::LockFile && stillOurs()) {
-        removeLock(nativePath(lockPath_));
+        // Its own bound: the save's may be spent, and a lock left behind costs the next save
+        // a second.
+        removeLock(nativePath(lockPath_), QDeadlineTimer(waits::kStaleLockAfter));
     }
     if (listFd_ >= 0) {
         ::close(listFd_);
@@ -176,28 +241,38 @@ void Turn::showAlive() {
     if (kind_ != Kind::LockFile || !stillOurs()) {
         return;
     }
-    QFile lock(lockPath_);
     const QByteArray token = makeToken();
-    if (lock.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        lock.write(token) == token.size() && lock.flush()) {
+    const int fd = ::open(nativePath(lockPath_).constData(),
+                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    if (::write(fd, token.constData(), static_cast<std::size_t>(token.size())) == token.size()) {
         token_ = token;
     }
+    ::close(fd);
 }
 
 bool Turn::stillOurs() const {
-    return kind_ != Kind::LockFile || readLock(lockPath_) == token_;
+    if (kind_ != Kind::LockFile) {
+        return true;
+    }
+    const LockContent held = readLock(lockPath_);
+    return held.state == LockContent::State::Read && held.token == token_;
 }
 
-void Turn::waitForInPlaceSaves(int fd) {
+void Turn::waitForInPlaceSaves(int fd, QDeadlineTimer deadline) {
     QElapsedTimer waited;
     waited.start();
-    while (!setLock(fd, F_RDLCK) && isBusy(errno) && waited.elapsed() < kStaleAfterMs) {
-        std::this_thread::sleep_for(kPause);
+    while (!setLock(fd, F_RDLCK) && isBusy(errno) &&
+           waited.elapsed() < waits::kStaleLockAfter.count() && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(waits::kPause);
     }
 }
 
 bool Turn::saveInProgress(const QString& target) {
-    return QFileInfo::exists(target + QStringLiteral(".lock"));
+    struct stat status {};
+    return ::lstat(nativePath(target + QStringLiteral(".lock")).constData(), &status) == 0;
 }
 
 } // namespace profile

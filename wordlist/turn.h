@@ -1,15 +1,18 @@
 #pragma once
 
-// Writers of one list take turns, also from different computers sharing its folder over NFS,
+// Saves of one list take turns, also from different computers sharing its folder over NFS,
 // SMB or sshfs.
 //
 // The turn is a lock file beside the list, `Ord.txt.lock`, created with O_EXCL and removed when
 // the save is done. An exclusive create is the one step that all those filesystems carry to the
 // server: flock() only excludes processes on the same mount, and a POSIX lock does not cross
 // sshfs or smbnetfs. Nothing in the lock can notice that its holder was killed, so a lock whose
-// content stays the same for a second is taken to be left behind and is removed; a save takes
-// milliseconds. Before it replaces the list, a holder checks that the lock is still its own, so
-// a holder that was only slow starts its save again instead of overwriting another's.
+// content stays the same for a second is taken to be left behind and is removed. Before it
+// replaces the list, a holder checks that the lock is still its own, so a holder that was only
+// slow starts its save again instead of overwriting another's.
+//
+// Only a regular file counts as a lock: it is opened without following a link and without
+// blocking, so a FIFO, a directory or a link put in its place fails the save at once.
 //
 // A folder that cannot take the lock file cannot take a temporary file either, and the list
 // is then rewritten in place: the turn is a POSIX lock (open file description) on the list
@@ -17,22 +20,29 @@
 // it while they read it, and in-place saves wait for a lock file to go, so the two kinds also
 // take turns with each other.
 
+#include "wordlist/profile.h"
+
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <ctime>
 
 namespace profile {
 
+// The status a save reports for a system call that failed with `error`.
+WriteStatus statusOfSystemError(int error);
+
 class Turn {
 public:
     enum class Kind {
         LockFile, // the lock file beside the list is ours
         OnList,   // the folder refused the lock file; we hold a write lock on the list itself
-        Alone,    // no turn could be had (a lock that cannot be removed); the save goes ahead
+        None,     // no turn: problem() says why
     };
 
-    // Waits for the turn on the list at `target` (a path that is not a symbolic link).
-    explicit Turn(const QString& target);
+    // Waits, until `deadline` at most, for the turn on the list at `target` (a path that is
+    // not a symbolic link).
+    Turn(const QString& target, QDeadlineTimer deadline);
     ~Turn();
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -40,6 +50,7 @@ public:
     Turn& operator=(Turn&&) = delete;
 
     [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const SaveProblem& problem() const { return problem_; }
 
     // With Kind::OnList: the list, opened for reading and writing, that carries the lock.
     [[nodiscard]] int listHandle() const { return listFd_; }
@@ -55,21 +66,22 @@ public:
     // other saves do not take it for one that was left behind.
     void showAlive();
 
-    // A save that replaces the list waits (a second at most) for an in-place save that holds
+    // A save that replaces the list waits (until deadline) for an in-place save that holds
     // the list, by taking a read lock on `fd`, its open list. Closing fd releases it.
-    static void waitForInPlaceSaves(int fd);
+    static void waitForInPlaceSaves(int fd, QDeadlineTimer deadline);
 
     // Whether another save is running, judged by its lock file: a reader that finds no list
-    // then tries again instead of reporting it missing.
+    // then looks again instead of reporting it missing.
     static bool saveInProgress(const QString& target);
 
 private:
-    bool lockList();
+    void lockList(QDeadlineTimer deadline);
 
     QString target_;
     QString lockPath_;
     QByteArray token_;
-    Kind kind_ = Kind::Alone;
+    Kind kind_ = Kind::None;
+    SaveProblem problem_;
     int listFd_ = -1;
     std::timespec lockTime_{};
 };

@@ -322,8 +322,9 @@ private Q_SLOTS:
         QVERIFY(load(kWords));
         QCOMPARE(run({u"unlock"_s, u"word 2 två\nrader"_s, u"word 3 Ωmega"_s}), QString());
         const std::vector<FailedSave> failed = sheet_.SaveWords(path_);
-        QCOMPARE(failed, (std::vector<FailedSave>{{2, profile::WriteStatus::ValueNotStorable},
-                                                  {3, profile::WriteStatus::ValueNotStorable}}));
+        QCOMPARE(failed,
+                 (std::vector<FailedSave>{{2, profile::WriteStatus::ValueNotStorable, 0, {}},
+                                          {3, profile::WriteStatus::ValueNotStorable, 0, {}}}));
         for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
             QVERIFY(!sheet_.Row(k).wordLocked);
         }
@@ -344,7 +345,9 @@ private Q_SLOTS:
             failed = sheet_.SaveWords(closed.filePath(u"Ord.txt"_s));
         }
         QCOMPARE(failed.size(), std::size_t{20});
-        QCOMPARE(failed.front(), (FailedSave{1, profile::WriteStatus::CannotWrite}));
+        // Told at once that the folder may not be written, naming it.
+        QCOMPARE(failed.front(),
+                 (FailedSave{1, profile::WriteStatus::NoPermission, EACCES, closed.path()}));
         QVERIFY(sheet_.Row(1).wordLocked); // it was locked and stays so
         QVERIFY(QFile::setPermissions(closed.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

@@ -1,12 +1,13 @@
-// Saves keys 1 to 20 of section "Ord" over and over, for the tests that kill a save midway or
-// run two at once, on one computer or on two mounts of a network share.
+// Saves keys 1 to 20 of section "Ord" over and over, each round in one save as "Spara ord"
+// makes it, for the tests that kill a save midway or run two at once, on one computer or on
+// two mounts of a network share.
 //
 // usage: profile_writer FILE SETS ROUNDS [FIRST LAST [check [SERVER_FILE]]]
 //   SETS: "a", "b", or "ab" to alternate between the two each round; ROUNDS: 0 for ever;
 //   FIRST and LAST: the keys to write, 1 and 20 unless given; with them each word ends in its
 //   round's number, so that a lost save shows. With "check", after every save the keys it has
-//   saved this round are read back, and each that no longer holds its word (another writer's
-//   save overwrote it with an older list) counts as lost; it prints "lost N" at the end.
+//   saved are read back, and each that does not hold its word (another writer's save
+//   overwrote it with an older list) counts as lost; it prints "lost N" at the end.
 //   SERVER_FILE: on a share, the list as the server holds it, read for that check instead,
 //   so that what counts is the server's list, not this mount's view of it.
 #include "wordlist/profile.h"
@@ -37,18 +38,24 @@ int main(int argc, char* argv[]) {
             return argc >= 6 ? writerValue(set, key) + u' ' + QString::number(round)
                              : writerValue(set, key);
         };
-        for (int key = first; key <= last; ++key) {
-            const profile::WriteStatus status =
-                profile::writeEntry(file, u"Ord", QString::number(key), word(key));
-            if (status != profile::WriteStatus::Written) {
-                std::fprintf(stderr, "round %d, key %d: status %d\n", round, key,
-                             static_cast<int>(status));
+        // One save of all the keys, as "Spara ord" makes it.
+        {
+            profile::ListSave save(file);
+            for (int key = first; key <= last; ++key) {
+                save.write(u"Ord", QString::number(key), word(key));
+            }
+            const profile::SaveProblem problem = save.commit();
+            if (problem.status != profile::WriteStatus::Written) {
+                std::fprintf(stderr, "round %d: status %d, errno %d\n", round,
+                             static_cast<int>(problem.status), problem.error);
                 return 1;
             }
-            for (int saved = first; check && saved <= key; ++saved) {
-                if (!lostThisRound.contains(saved) &&
-                    profile::readEntry(checked, u"Ord", QString::number(saved)) != word(saved)) {
-                    lostThisRound.insert(saved);
+        }
+        if (check) {
+            const profile::ListReading saved(checked);
+            for (int key = first; key <= last; ++key) {
+                if (saved.entry(u"Ord", QString::number(key)) != word(key)) {
+                    lostThisRound.insert(key);
                 }
             }
         }

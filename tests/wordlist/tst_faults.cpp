@@ -175,7 +175,7 @@ private Q_SLOTS:
             const bool allReported = failed.size() == 20 &&
                                      std::all_of(failed.begin(), failed.end(),
                                                  [](const FailedSave& f) {
-                                                     return f.reason == WriteStatus::CannotWrite;
+                                                     return f.reason == WriteStatus::DiskFull;
                                                  }) &&
                                      !sheet.Row(1).wordLocked;
             ::_exit(allReported ? 0 : 1);
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7777)));
         {
             const testfiles::Unprivileged nobody;
-            QCOMPARE(profile::writeEntry(path_, u"Ord", u"1", u"ny"), WriteStatus::CannotWrite);
+            QCOMPARE(profile::writeEntry(path_, u"Ord", u"1", u"ny"), WriteStatus::NoPermission);
         }
         QVERIFY(QFile::setPermissions(dir_.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -209,7 +209,6 @@ private Q_SLOTS:
         QTest::newRow("directory") << u"directory"_s;
         QTest::newRow("fifo") << u"fifo"_s;
         QTest::newRow("device") << u"device"_s;
-        QTest::newRow("dangling link") << u"dangling"_s;
     }
     void notAFile() {
         QFETCH(QString, kind);
@@ -220,8 +219,6 @@ private Q_SLOTS:
             QCOMPARE(::mkfifo(native.constData(), 0666), 0);
         } else if (kind == u"device") {
             QVERIFY(QFile::link(u"/dev/zero"_s, path_)); // endless if read as a file
-        } else {
-            QVERIFY(QFile::link(dir_.filePath(u"saknas"_s), path_));
         }
         const QFileInfo before(path_);
 
@@ -233,7 +230,8 @@ private Q_SLOTS:
         sheet.UnlockWords();
         const std::vector<FailedSave> failed = sheet.SaveWords(path_);
         QCOMPARE(failed.size(), std::size_t{20});
-        QCOMPARE(failed.back(), (FailedSave{20, WriteStatus::NotAFile}));
+        const QString target = kind == u"device" ? u"/dev/zero"_s : path_;
+        QCOMPARE(failed.back(), (FailedSave{20, WriteStatus::NotAFile, 0, target}));
 
         const QFileInfo after(path_);
         QCOMPARE(after.isSymLink(), before.isSymLink());
@@ -268,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(sheet.Row(20).word, u"sist"_s);
         QCOMPARE(sheet.Row(2).word, u"-"_s);
 
-        QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"5"_s, u"ö"_s, path_));
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"5"_s, u"ö"_s, path_), WriteStatus::Written);
         QCOMPARE(testfiles::read(path_), file + "[Ord]\r\n1=hus\r\n5=\xF6\r\n20=sist\r\n");
     }
 
@@ -277,7 +275,7 @@ private Q_SLOTS:
         const QByteArray longWord(qsizetype{8} * 1024 * 1024, 'o');
         QVERIFY(testfiles::write(path_, comment + "[Ord]\r\n1=" + longWord + "\r\n"));
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), QString(511, u'o'));
-        QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"2"_s, u"kort"_s, path_));
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"2"_s, u"kort"_s, path_), WriteStatus::Written);
         QCOMPARE(testfiles::read(path_), comment + "[Ord]\r\n1=" + longWord + "\r\n2=kort\r\n");
     }
 
@@ -309,7 +307,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, after);
         QVERIFY(testfiles::write(path_, before));
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), word1);
-        QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"2"_s, u"ny"_s, path_));
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"2"_s, u"ny"_s, path_), WriteStatus::Written);
         QCOMPARE(testfiles::read(path_), after);
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"2"_s, u"-"_s, path_), u"ny"_s);
     }

@@ -6,6 +6,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using profile::WriteStatus;
 
 class TestModtext : public QObject {
     Q_OBJECT
@@ -45,7 +46,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, read);
         QVERIFY(testfiles::write(path_, "\xEF\xBB\xBF[Ord]\r\n"));
-        QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, stored, path_));
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, stored, path_), WriteStatus::Written);
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), read);
     }
 
@@ -60,15 +61,14 @@ private Q_SLOTS:
     void trimsSpacesOnly() {
         QFETCH(QString, typed);
         QFETCH(QByteArray, line);
-        QVERIFY(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, typed, path_));
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, typed, path_),
+                 profile::WriteStatus::Written);
         QCOMPARE(testfiles::read(path_), "[Ord]\r\n" + line + "\r\n");
     }
 
     void reportsWhyAWriteFailed() {
-        const Modtext::WriteResult result =
-            Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, u"två\nrader"_s, path_);
-        QVERIFY(!result);
-        QCOMPARE(result.status, profile::WriteStatus::ValueNotStorable);
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, u"två\nrader"_s, path_),
+                 profile::WriteStatus::ValueNotStorable);
         QVERIFY(!QFile::exists(path_));
     }
 };

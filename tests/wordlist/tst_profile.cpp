@@ -291,11 +291,33 @@ private Q_SLOTS:
         QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"hus"), WriteStatus::NotAFile);
     }
 
-    void danglingLinkIsNotReplaced() {
-        QVERIFY(QFile::link(dir_.filePath(QStringLiteral("saknas/Ord.txt")), path_));
+    // A teacher deleted the list that the link leads to: the save makes it again there, and
+    // the link stays a link. A link into a folder that is gone names its target.
+    void danglingLinkIsWrittenThrough_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<WriteStatus>("status");
+        QTest::newRow("target gone") << u"delad/Ord.txt"_s << WriteStatus::Written;
+        QTest::newRow("its folder gone") << u"saknas/Ord.txt"_s << WriteStatus::MissingBehindLink;
+    }
+    void danglingLinkIsWrittenThrough() {
+        QFETCH(QString, target);
+        QFETCH(WriteStatus, status);
+        QVERIFY(QDir(dir_.path()).mkpath(u"delad"_s));
+        const QString targetPath = dir_.filePath(target);
+        QVERIFY(QFile::link(targetPath, path_));
         QCOMPARE(profile::readEntry(path_, kOrd, u"1"), std::nullopt);
-        QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"hus"), WriteStatus::NotAFile);
+        profile::ListSave save(path_);
+        save.write(kOrd, u"1", u"hus");
+        const profile::SaveProblem problem = save.commit();
+        QCOMPARE(problem.status, status);
         QVERIFY(QFileInfo(path_).isSymLink());
+        if (status == WriteStatus::Written) {
+            QCOMPARE(testfiles::read(targetPath), QByteArray("[Ord]\r\n1=hus\r\n"));
+        } else {
+            QCOMPARE(problem.file, targetPath);
+        }
+        QFile::remove(path_);
+        QFile::remove(targetPath);
     }
 
     void newFileBytes() {
@@ -517,9 +539,9 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadOther));
         {
             const testfiles::Unprivileged nobody;
-            QCOMPARE(profile::writeEntry(file, kOrd, u"1", u"ny"), WriteStatus::CannotWrite);
+            QCOMPARE(profile::writeEntry(file, kOrd, u"1", u"ny"), WriteStatus::NoPermission);
             QCOMPARE(profile::writeEntry(folder + u"/Ny.txt"_s, kOrd, u"1", u"ny"),
-                     WriteStatus::CannotWrite);
+                     WriteStatus::NoPermission);
         }
         QCOMPARE(testfiles::read(file), before);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),

@@ -485,7 +485,7 @@ private Q_SLOTS:
         {
             const AsUser user(saver, saver, {kTeachersGroup});
             QVERIFY(user.ok());
-            QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::CannotWrite);
+            QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::NoPermission);
         }
         QCOMPARE(testfiles::read(path_), kList);
         QCOMPARE(otherFilesIn(folder_), QStringList());

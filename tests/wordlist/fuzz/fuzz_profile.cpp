@@ -1,43 +1,19 @@
-// libFuzzer target for the profile layer. Input: one byte choosing the key (1-20) that is
-// written, one byte giving the length of the word, the word (Windows-1252), then the file.
-// Every key is read, the word is written, and the file must then differ from before in that
-// one entry only.
-#include "common/files.h"
+// libFuzzer target for the profile text format, in memory. Input: one byte choosing the key
+// (1-20) that is written, one byte giving the length of the word, the word (Windows-1252),
+// then the file. Every key is read, the word is written, and the file must then differ from
+// before in that one entry only.
 #include "wordlist/codepage.h"
-#include "wordlist/profile.h"
+#include "wordlist/format.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
+#include <optional>
 
 namespace {
-
-// tmpfs where there is one: every write is flushed to disk, and a fuzzer writes a lot.
-struct ScratchFile {
-    QString path;
-    ScratchFile() {
-        const QString folder = QDir(QStringLiteral("/dev/shm")).exists()
-                                   ? QStringLiteral("/dev/shm")
-                                   : QDir::tempPath();
-        path = folder + QStringLiteral("/stavlunda-fuzz-%1.txt").arg(::getpid());
-    }
-    ~ScratchFile() { QFile::remove(path); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    ScratchFile(ScratchFile&&) = delete;
-    ScratchFile& operator=(ScratchFile&&) = delete;
-};
-
-const QString& scratchFile() {
-    static const ScratchFile file;
-    return file.path;
-}
 
 bool isUtf16(const QByteArray& bytes) {
     return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
@@ -62,24 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray before(reinterpret_cast<const char*>(data) + 2 + wordLength,
                             static_cast<qsizetype>(size - 2 - wordLength));
 
-    const QString& path = scratchFile();
-    check(testfiles::write(path, before));
+    profile::ProfileText text(before);
     std::array<std::optional<QString>, 21> read{};
     for (int k = 1; k <= 20; ++k) {
-        read[static_cast<size_t>(k)] = profile::readEntry(path, u"Ord", QString::number(k));
+        read[static_cast<size_t>(k)] = text.entry(u"Ord", QString::number(k));
     }
 
-    const profile::WriteStatus status = profile::writeEntry(path, u"Ord", key, word);
-    const QByteArray after = testfiles::read(path);
-    if (status != profile::WriteStatus::Written) {
+    const profile::EditStatus status = text.setEntry(u"Ord", key, word);
+    const QByteArray after = text.bytes();
+    if (status != profile::EditStatus::Done) {
         check(after == before);
         return 0;
     }
-    check(profile::readEntry(path, u"Ord", key) == std::optional<QString>(word));
+    // Read back as the next start reads it: the format decided afresh from the new bytes.
+    const profile::ProfileText reread(after);
+    check(reread.entry(u"Ord", key) == std::optional<QString>(word));
     for (int k = 1; k <= 20; ++k) {
         if (QString::number(k) != key) {
-            check(profile::readEntry(path, u"Ord", QString::number(k)) ==
-                  read[static_cast<size_t>(k)]);
+            check(reread.entry(u"Ord", QString::number(k)) == read[static_cast<size_t>(k)]);
         }
     }
     // What the write took out of the file lies within one line.
