@@ -608,14 +608,12 @@ struct ListSave::State {
         const QByteArray& bytes = text.bytes();
         const off_t oldSize = status.st_size;
         const off_t newSize = bytes.size();
-        if (newSize > oldSize) {
-            const int error = ::posix_fallocate(fd, 0, newSize);
-            if (error != 0) {
-                (void)::ftruncate(fd, oldSize);
-                errno = error;
-                failWithErrno(target);
-                return Attempt::Failed;
-            }
+        // Reserved without changing the size, so that a kill leaves no trace of it. Where the
+        // filesystem cannot reserve (NFS 3, FUSE), a full disk may still stop the write.
+        if (newSize > oldSize && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0 &&
+            errno != EOPNOTSUPP && errno != ENOSYS) {
+            failWithErrno(target);
+            return Attempt::Failed;
         }
         const QByteArray padded =
             newSize >= oldSize ? bytes : bytes + emptyLines(oldSize - newSize, text.format());

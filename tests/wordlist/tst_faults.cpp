@@ -59,20 +59,30 @@ class TestFaults : public QObject {
     QTemporaryDir dir_;
     QString path_;
 
-    // Every key holds one of the two words, and every other byte is as it was.
+    // The list is one save's whole list: every key holds a word of the same set, and every
+    // other byte is as it was.
     void verifyWholeList(bool* sawSetB = nullptr) {
-        QStringList words;
-        for (int k = 1; k <= 20; ++k) {
-            const QString word =
-                profile::readEntry(path_, u"Ord", QString::number(k)).value_or(QString());
-            QVERIFY2(word == writerValue('a', k) || word == writerValue('b', k),
-                     qPrintable(u"key %1 holds \"%2\""_s.arg(k).arg(word)));
-            if (sawSetB != nullptr && word == writerValue('b', k)) {
-                *sawSetB = true;
-            }
-            words << word;
+        const profile::ListReading list(path_);
+        const char set = setOf(list);
+        QVERIFY2(set != 0, testfiles::read(path_).constData());
+        if (sawSetB != nullptr && set == 'b') {
+            *sawSetB = true;
         }
-        QCOMPARE(testfiles::read(path_), listWith(words));
+        QCOMPARE(testfiles::read(path_), listWith(wordsOf(set)));
+    }
+
+    // 'a' or 'b' when every key holds that set's word, 0 for a mix.
+    static char setOf(const profile::ListReading& list) {
+        for (const char set : {'a', 'b'}) {
+            bool whole = true;
+            for (int k = 1; k <= 20 && whole; ++k) {
+                whole = list.entry(u"Ord", QString::number(k)) == writerValue(set, k);
+            }
+            if (whole) {
+                return set;
+            }
+        }
+        return 0;
     }
 
 private Q_SLOTS:
@@ -125,8 +135,17 @@ private Q_SLOTS:
         QProcess second;
         first.start(QStringLiteral(STAVLUNDA_PROFILE_WRITER), {path_, u"a"_s, u"25"_s});
         second.start(QStringLiteral(STAVLUNDA_PROFILE_WRITER), {path_, u"b"_s, u"25"_s});
+        // Meanwhile a third reads the list as a start does: always one save's whole list.
+        int reads = 0;
+        while (first.state() != QProcess::NotRunning || second.state() != QProcess::NotRunning) {
+            const char set = setOf(profile::ListReading(path_));
+            QVERIFY2(set != 0, "a read met a mix of two saves");
+            ++reads;
+            first.waitForFinished(0);
+            second.waitForFinished(0);
+        }
+        qInfo("%d whole lists read during the saves", reads);
         for (QProcess* writer : {&first, &second}) {
-            QVERIFY(writer->waitForFinished(120'000));
             QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
             QCOMPARE(writer->exitCode(), 0);
         }

@@ -3,8 +3,10 @@
 // way NFS and SMB fail them; turns between saves; and permissions in a group folder.
 #include "common/files.h"
 #include "wordlist/profile.h"
+#include "wordlist/waits.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -43,6 +46,41 @@ struct Faults {
     std::set<int> listHandles;
 };
 Faults faults;
+
+// One step of a save where a child process is killed, or where the step fails: the nth call
+// (from 1) of a system call while the save runs.
+struct StepFault {
+    enum class Action { None, KillBefore, KillAfter, Fail };
+    QByteArray call;
+    int nth = 0;
+    Action action = Action::None;
+    int error = 0;
+    bool lockFileRefused = false; // the folder refuses the lock file: the save goes in place
+    int calls = 0;
+};
+StepFault step;
+
+// Whether the call fails; a kill ends the process here.
+bool failsAt(const char* call) {
+    if (step.action == StepFault::Action::None || step.call != call || ++step.calls != step.nth) {
+        return false;
+    }
+    if (step.action == StepFault::Action::KillBefore) {
+        ::_exit(99);
+    }
+    if (step.action == StepFault::Action::Fail) {
+        errno = step.error;
+        return true;
+    }
+    return false;
+}
+
+void killedAfter(const char* call) {
+    if (step.action == StepFault::Action::KillAfter && step.call == call &&
+        step.calls == step.nth) {
+        ::_exit(99);
+    }
+}
 
 bool isList(const char* path) {
     return path != nullptr && QByteArrayView(path).endsWith("/Ord.txt");
@@ -84,6 +122,15 @@ int open(const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t); // NOLINT(clang-analyzer-valist.Uninitialized)
         va_end(arguments);
     }
+    const bool makesLock =
+        path != nullptr && QByteArrayView(path).endsWith(".lock") && (flags & O_CREAT) != 0;
+    if (makesLock && step.lockFileRefused) {
+        errno = EACCES;
+        return -1;
+    }
+    if (makesLock && failsAt("lock")) {
+        return -1;
+    }
     if (isList(path)) {
         ++faults.opens;
         if (faults.openFailures > 0) {
@@ -93,6 +140,9 @@ int open(const char* path, int flags, ...) {
         }
     }
     const int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    if (makesLock) {
+        killedAfter("lock");
+    }
     if (fd >= 0 && isList(path)) {
         faults.listHandles.insert(fd);
         if (faults.firstHandle == -1) {
@@ -145,7 +195,40 @@ int rename(const char* from, const char* to) {
         errno = EBUSY;
         return -1;
     }
-    return real<int (*)(const char*, const char*)>("rename")(from, to);
+    if (failsAt("rename")) {
+        return -1;
+    }
+    const int result = real<int (*)(const char*, const char*)>("rename")(from, to);
+    killedAfter("rename");
+    return result;
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+    if (failsAt("pwrite")) {
+        return -1;
+    }
+    const ssize_t result =
+        real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, size, offset);
+    killedAfter("pwrite");
+    return result;
+}
+
+int fsync(int fd) {
+    if (failsAt("fsync")) {
+        return -1;
+    }
+    const int result = real<int (*)(int)>("fsync")(fd);
+    killedAfter("fsync");
+    return result;
+}
+
+int ftruncate(int fd, off_t length) {
+    if (failsAt("ftruncate")) {
+        return -1;
+    }
+    const int result = real<int (*)(int, off_t)>("ftruncate")(fd, length);
+    killedAfter("ftruncate");
+    return result;
 }
 
 } // extern "C"
@@ -204,6 +287,16 @@ QStringList otherFilesIn(const QString& folder) {
 
 const QByteArray kList = "[Vecka]\r\nnummer=51\r\n[Ord]\r\n1=hus\r\n2=b\xE5t\r\n";
 
+// A list of twenty words of one set around other sections, as a school keeps it; the sets
+// differ in length, so that a save moves every byte after the first word.
+QByteArray twentyWords(const QByteArray& word) {
+    QByteArray bytes = "; lista\r\n[Vecka]\r\nnummer=51\r\n[Ord]\r\n";
+    for (int k = 1; k <= 20; ++k) {
+        bytes += QByteArray::number(k) + '=' + word + QByteArray::number(k) + "\r\n";
+    }
+    return bytes + "[Annat]\r\nx=y\r\n";
+}
+
 } // namespace
 
 class TestSharedFolder : public QObject {
@@ -227,6 +320,119 @@ private Q_SLOTS:
         lock_ = path_ + u".lock"_s;
     }
     void cleanup() { faults = Faults{}; }
+
+    // One "Spara ord" stopped at each of its steps, by a kill or by the step failing: the list
+    // is the whole old one or the whole new one, and a failure is reported. In place too,
+    // where the folder refuses the lock file (and so any new file).
+    void stoppedAtEachStep_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<QByteArray>("oldWord");
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<int>("nth");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("error");
+        using A = StepFault::Action;
+        const auto row = [](const char* name, bool inPlace, const QByteArray& oldWord,
+                            const char* call, int nth, A action, int error = 0) {
+            QTest::newRow(name) << inPlace << oldWord << QByteArray(call) << nth
+                                << static_cast<int>(action) << error;
+        };
+        const QByteArray shorter = "ord";          // the new list is longer
+        const QByteArray longer = "ett langt ord"; // the new list is shorter
+        row("killed before the turn", false, shorter, "lock", 1, A::KillBefore);
+        row("killed holding the turn", false, shorter, "lock", 1, A::KillAfter);
+        row("killed writing", false, shorter, "pwrite", 1, A::KillBefore);
+        row("killed after writing", false, shorter, "pwrite", 1, A::KillAfter);
+        row("disk full writing", false, shorter, "pwrite", 1, A::Fail, ENOSPC);
+        row("killed before the flush", false, shorter, "fsync", 1, A::KillBefore);
+        row("flush fails", false, shorter, "fsync", 1, A::Fail, EIO);
+        row("killed after the flush", false, shorter, "fsync", 1, A::KillAfter);
+        row("killed before the rename", false, shorter, "rename", 1, A::KillBefore);
+        row("rename fails", false, shorter, "rename", 1, A::Fail, EIO);
+        row("killed after the rename", false, shorter, "rename", 1, A::KillAfter);
+        row("killed syncing the folder", false, shorter, "fsync", 2, A::KillBefore);
+        row("in place, killed writing", true, shorter, "pwrite", 1, A::KillBefore);
+        row("in place, write fails", true, shorter, "pwrite", 1, A::Fail, EIO);
+        row("in place, killed after writing", true, shorter, "pwrite", 1, A::KillAfter);
+        row("in place, shorter, killed after writing", true, longer, "pwrite", 1, A::KillAfter);
+        row("in place, shorter, killed before the cut", true, longer, "ftruncate", 1,
+            A::KillBefore);
+        row("in place, shorter, cut fails", true, longer, "ftruncate", 1, A::Fail, EIO);
+        row("in place, killed after the cut", true, longer, "ftruncate", 1, A::KillAfter);
+        row("in place, killed at the last flush", true, longer, "fsync", 2, A::KillBefore);
+    }
+    void stoppedAtEachStep() {
+        QFETCH(bool, inPlace);
+        QFETCH(QByteArray, oldWord);
+        QFETCH(QByteArray, call);
+        QFETCH(int, nth);
+        QFETCH(int, action);
+        QFETCH(int, error);
+        const QByteArray newWord = "nytt";
+        const QByteArray before = twentyWords(oldWord);
+        const QByteArray after = twentyWords(newWord);
+        QVERIFY(testfiles::write(path_, before));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            step = {call, nth, static_cast<StepFault::Action>(action), error, inPlace, 0};
+            profile::ListSave save(path_);
+            for (int k = 1; k <= 20; ++k) {
+                save.write(kOrd, QString::number(k),
+                           QString::fromLatin1(newWord) + QString::number(k));
+            }
+            ::_exit(save.commit().status == WriteStatus::Written ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        const QByteArray onDisk = testfiles::read(path_);
+        const int exit = WEXITSTATUS(status);
+        if (static_cast<StepFault::Action>(action) == StepFault::Action::Fail) {
+            QCOMPARE(exit, 1); // reported, not taken for a save
+            QCOMPARE(onDisk, before);
+        } else if (exit == 0) {
+            QCOMPARE(onDisk, after);
+        } else {
+            QCOMPARE(exit, 99);
+            // In place, a kill between the write and the cut leaves the new list followed by
+            // the empty lines that padded it to the old length.
+            const QByteArray rest = onDisk.startsWith(after) ? onDisk.sliced(after.size()) : "x";
+            QVERIFY2(onDisk == before || onDisk == after ||
+                         (inPlace && rest.count('\n') == rest.size()),
+                     onDisk.constData());
+        }
+        if (!inPlace) {
+            // A killed save may leave its temporary file or its lock; the next save goes on.
+            QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"sist"), WriteStatus::Written);
+        }
+    }
+
+    // A UTF-8 list without a byte-order mark whose save removes its first word beyond ASCII:
+    // the save goes on writing UTF-8, so a later word beyond Windows-1252 is stored.
+    void encodingIsDecidedOncePerSave() {
+        const QByteArray before = "[Ord]\r\n1=b\xC3\xA5t\r\n2=x\r\n";
+        QVERIFY(testfiles::write(path_, before));
+        profile::ListSave save(path_);
+        QCOMPARE(save.write(kOrd, u"1", u"bat"), WriteStatus::Written);
+        QCOMPARE(save.write(kOrd, u"2", u"łyżka"), WriteStatus::Written);
+        QCOMPARE(save.commit().status, WriteStatus::Written);
+        QCOMPARE(testfiles::read(path_), QByteArray("[Ord]\r\n1=bat\r\n2=\xC5\x82y\xC5\xBCka\r\n"));
+        QCOMPARE(profile::readEntry(path_, kOrd, u"2"), std::optional<QString>(u"łyżka"_s));
+    }
+
+    // A writer that takes no turn (an older program) rewrites the list during a save: the
+    // save sees it before its rename and builds on the list as it is now.
+    void listChangedBehindTheTurnIsReadAgain() {
+        QVERIFY(testfiles::write(path_, kList));
+        const QByteArray othersList = "[Ord]\r\n1=annan\r\n9=nio\r\n";
+        faults.onClosingList = [&] {
+            (void)testfiles::write(path_, othersList);
+        };
+        profile::ListSave save(path_);
+        QCOMPARE(save.write(kOrd, u"1", u"ny"), WriteStatus::Written);
+        QCOMPARE(save.commit().status, WriteStatus::Written);
+        QCOMPARE(testfiles::read(path_), QByteArray("[Ord]\r\n1=ny\r\n9=nio\r\n"));
+    }
 
     void renameOverOpenListFailsOnSmb() {
         QVERIFY(testfiles::write(path_, kList));
@@ -464,6 +670,106 @@ private Q_SLOTS:
         QCOMPARE(after.st_uid, uid_t{0});
         QCOMPARE(after.st_mode & 07777, mode_t{0666});
         QCOMPARE(otherFilesIn(folder_), QStringList());
+    }
+
+    // What any member of a group that may write the folder can put where the list or its
+    // lock goes: each answered at once (within the save's bound), nothing written through a
+    // link that another user could have planted.
+    void whatLiesInTheFolder_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<WriteStatus>("expected");
+        QTest::newRow("a FIFO as the lock") << u"fifo lock"_s << WriteStatus::LockNotAFile;
+        QTest::newRow("a link as the lock") << u"link lock"_s << WriteStatus::LockNotAFile;
+        QTest::newRow("a folder as the lock") << u"folder lock"_s << WriteStatus::LockNotAFile;
+        QTest::newRow("another user's link, group folder")
+            << u"untrusted link"_s << WriteStatus::UntrustedLink;
+        QTest::newRow("another user's link, sticky folder")
+            << u"untrusted link, sticky"_s << WriteStatus::UntrustedLink;
+        QTest::newRow("the package's link, root's folder")
+            << u"package link"_s << WriteStatus::Written;
+        QTest::newRow("a pupil, a lock left behind") << u"pupil"_s << WriteStatus::NoPermission;
+        QTest::newRow("another user's lock left in a sticky folder")
+            << u"sticky lock"_s << WriteStatus::ListBusy;
+    }
+    void whatLiesInTheFolder() {
+        QFETCH(QString, setup);
+        QFETCH(WriteStatus, expected);
+        if (::geteuid() != 0) {
+            QSKIP("needs root, to play the users of a group folder");
+        }
+        constexpr uid_t kOtherTeacher = 4244;
+        // The saver's own file that a planted link would have the save overwrite.
+        const QString victim = dir_.filePath(u"offer%1"_s.arg(serial_));
+        QVERIFY(testfiles::write(victim, "mitt eget\n"));
+        QVERIFY(setOwner(victim, kTeacher, kTeacher));
+        QVERIFY(setOwner(folder_, 0, kTeachersGroup));
+        QVERIFY(setMode(folder_, setup.contains(u"sticky") ? 01777 : 0775));
+        QVERIFY(testfiles::write(path_, kList));
+        QVERIFY(setOwner(path_, 0, kTeachersGroup));
+        QVERIFY(setMode(path_, 0664));
+        const QByteArray lock = QFile::encodeName(lock_);
+        const auto plantAs = [](uid_t user, const std::function<bool()>& make) {
+            const AsUser planter(user, kTeachersGroup, {kTeachersGroup});
+            return planter.ok() && make();
+        };
+        uid_t saver = kTeacher;
+        QString written = path_;
+        if (setup == u"fifo lock") {
+            QCOMPARE(::mkfifo(lock.constData(), 0664), 0);
+        } else if (setup == u"link lock") {
+            QVERIFY(QFile::link(victim, lock_));
+        } else if (setup == u"folder lock") {
+            QVERIFY(QDir().mkdir(lock_));
+        } else if (setup.startsWith(u"untrusted link")) {
+            QVERIFY(QFile::remove(path_));
+            QVERIFY(plantAs(kOtherTeacher, [&] { return QFile::link(victim, path_); }));
+        } else if (setup == u"package link") {
+            // /usr/lib/stavlunda/Ord.txt, root's link in root's folder, to the group's list.
+            const QString program = dir_.filePath(u"program%1"_s.arg(serial_));
+            QVERIFY(QDir().mkdir(program));
+            QVERIFY(setMode(program, 0755));
+            const QString link = program + u"/Ord.txt"_s;
+            QVERIFY(QFile::link(path_, link));
+            written = link;
+        } else if (setup == u"pupil") {
+            QVERIFY(setMode(folder_, 0775));
+            QVERIFY(testfiles::write(lock_, "annan dator 17 abc"));
+            saver = 4245; // in no group
+        } else if (setup == u"sticky lock") {
+            QVERIFY(plantAs(kOtherTeacher, [&] { return testfiles::write(lock_, "annan 1 a"); }));
+        }
+        WriteStatus status = WriteStatus::Written;
+        qint64 took = 0;
+        {
+            const AsUser teacher(saver, saver,
+                                 saver == kTeacher ? std::vector<gid_t>{kTeachersGroup}
+                                                   : std::vector<gid_t>{});
+            QVERIFY(teacher.ok());
+            QElapsedTimer timer;
+            timer.start();
+            status = profile::writeEntry(written, kOrd, u"3", u"ny");
+            took = timer.elapsed();
+        }
+        QCOMPARE(status, expected);
+        QVERIFY2(took < profile::waits::kSaveBound.count(), qPrintable(QString::number(took)));
+        QCOMPARE(testfiles::read(victim), QByteArray("mitt eget\n"));
+        if (!setup.startsWith(u"untrusted")) {
+            QCOMPARE(testfiles::read(path_) == kList + "3=ny\r\n",
+                     expected == WriteStatus::Written);
+            QCOMPARE(testfiles::read(path_) == kList, expected != WriteStatus::Written);
+        }
+        if (setup == u"folder lock") {
+            QVERIFY(QDir().rmdir(lock_));
+        }
+    }
+
+    // A start where a killed first save left only its lock: one short look, then no list.
+    void noListAndALeftoverLock() {
+        QVERIFY(testfiles::write(lock_, "annan dator 17 abc"));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(profile::ListReading(path_).entry(kOrd, u"1"), std::nullopt);
+        QVERIFY(timer.elapsed() < 2 * profile::waits::kReadBound.count());
     }
 
     // faccessat() says yes to root whatever the mode, and through sshfs to anybody.
