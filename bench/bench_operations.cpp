@@ -5,12 +5,18 @@
 #include "window/frmstava.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +30,7 @@ QByteArray twentyWords() {
     return bytes;
 }
 
-// Other sections first, so that every read streams through all of them to reach "Ord".
+// Other sections first, so that every look-up goes through all of them to reach "Ord".
 QByteArray listOfSize(qsizetype size, const QByteArray& lineEnd = "\r\n") {
     QByteArray bytes;
     bytes.reserve(size + 512);
@@ -144,13 +150,82 @@ private Q_SLOTS:
         }
     }
 
+    // Each "Spara ord" changes word 1, since a save that changes nothing writes nothing.
     void saveWords() {
         QVERIFY(testfiles::write(path_, twentyWords()));
         PracticeSheet sheet;
         sheet.LoadWords(path_);
+        int round = 0;
         QBENCHMARK {
+            changeFirstWord(sheet, ++round);
             QVERIFY(sheet.SaveWords(path_).empty());
         }
+    }
+
+    // The floor of a save: one durable atomic replace of the same list in the same folder.
+    void saveFloor() {
+        QVERIFY(testfiles::write(path_, twentyWords()));
+        const QByteArray list = twentyWords();
+        QBENCHMARK {
+            QVERIFY(replaceDurably(path_, list));
+        }
+    }
+
+    // The two alternately, so that both meet the same disk and the same load.
+    void saveAgainstFloor() {
+        QVERIFY(testfiles::write(path_, twentyWords()));
+        const QByteArray list = twentyWords();
+        PracticeSheet sheet;
+        sheet.LoadWords(path_);
+        constexpr int kRounds = 200;
+        std::vector<qint64> saves;
+        std::vector<qint64> floors;
+        QElapsedTimer timer;
+        for (int round = 0; round < kRounds; ++round) {
+            changeFirstWord(sheet, round);
+            timer.start();
+            QVERIFY(sheet.SaveWords(path_).empty());
+            saves.push_back(timer.nsecsElapsed());
+            timer.start();
+            QVERIFY(replaceDurably(path_, list));
+            floors.push_back(timer.nsecsElapsed());
+        }
+        const auto median = [](std::vector<qint64> times) {
+            std::nth_element(times.begin(), times.begin() + std::ssize(times) / 2, times.end());
+            return static_cast<double>(times[times.size() / 2]) / 1e6;
+        };
+        qInfo("SaveWords %.3f ms, one durable replace %.3f ms (medians of %d): %.2f x",
+              median(saves), median(floors), kRounds, median(saves) / median(floors));
+    }
+
+private:
+    static void changeFirstWord(PracticeSheet& sheet, int round) {
+        sheet.UnlockWords();
+        sheet.EditWord(1, round % 2 == 0 ? u"ord1"_s : u"ett1"_s);
+    }
+
+    // Write, flush, rename, flush the folder: what any durable replace must do.
+    static bool replaceDurably(const QString& path, const QByteArray& bytes) {
+        const QByteArray target = QFile::encodeName(path);
+        const QByteArray temp = target + ".tmp";
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return false;
+        }
+        const bool written = ::write(fd, bytes.constData(),
+                                     static_cast<std::size_t>(bytes.size())) == bytes.size() &&
+                             ::fsync(fd) == 0;
+        ::close(fd);
+        if (!written || ::rename(temp.constData(), target.constData()) != 0) {
+            return false;
+        }
+        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        return synced;
     }
 };
 

@@ -414,7 +414,7 @@ struct ListSave::State {
     std::vector<Edit> edits;
     std::vector<WriteStatus> results;
 
-    bool failed() const { return problem.status != WriteStatus::Written; }
+    [[nodiscard]] bool failed() const { return problem.status != WriteStatus::Written; }
     void fail(WriteStatus status, int error, const QString& file) {
         problem = {status, error, file};
     }
@@ -511,7 +511,7 @@ struct ListSave::State {
     }
 
     // The list on disk is still the one that was read.
-    bool unchanged() const {
+    [[nodiscard]] bool unchanged() const {
         struct stat status {};
         if (::lstat(native(target).constData(), &status) != 0) {
             return errno == ENOENT && !identity.exists;

@@ -46,11 +46,10 @@ LockContent readLock(const QString& lockPath) {
     }
     LockContent content;
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        content.state = LockContent::State::Unreadable;
-    } else if (!S_ISREG(status.st_mode)) {
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && !S_ISREG(status.st_mode)) {
         content.state = LockContent::State::NotAFile;
-    } else if (!askServer(fd)) {
+    } else if (!known || !askServer(fd)) {
         content.state = LockContent::State::Unreadable;
     } else {
         content.token.resize(256);

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -88,21 +89,27 @@ struct Found {
     qint64 milliseconds = 0;
 };
 
-// How many words of the list (read through `folder`) are neither of the two writers' words;
-// -1 when there is no list.
+// How many words of one reading of the list are not of the same writer's save as its first
+// word: 0 for one save's whole list, more for a mix of two saves or a damaged list.
+int wordsNotOfOneSave(const profile::ListReading& list) {
+    int wrong = 20;
+    for (const char set : {'a', 'b'}) {
+        int notOfSet = 0;
+        for (int k = 1; k <= 20; ++k) {
+            notOfSet += list.entry(u"Ord", QString::number(k)) != writerValue(set, k) ? 1 : 0;
+        }
+        wrong = std::min(wrong, notOfSet);
+    }
+    return wrong;
+}
+
+// wordsNotOfOneSave() of the list read through `folder`; -1 when there is no list.
 int wrongWords(const QString& folder) {
     const QString path = folder + u"/Ord.txt"_s;
     if (!QFileInfo::exists(path)) {
         return -1;
     }
-    int wrong = 0;
-    for (int k = 1; k <= 20; ++k) {
-        const QString word = profile::readEntry(path, u"Ord", QString::number(k)).value_or(u"-"_s);
-        if (word != writerValue('a', k) && word != writerValue('b', k)) {
-            ++wrong;
-        }
-    }
-    return wrong;
+    return wordsNotOfOneSave(profile::ListReading(path));
 }
 
 Found twoWriters(const QString& first, const QString& second) {
@@ -136,7 +143,7 @@ Found twoWriters(const QString& first, const QString& second) {
             QString::fromLatin1(writer->readAllStandardOutput()).section(u' ', 1).trimmed().toInt();
     }
     found.milliseconds = timer.elapsed();
-    found.saves = 2 * 10 * kRounds;
+    found.saves = 2 * kRounds;
     const QString last = u" %1"_s.arg(kRounds - 1);
     const QStringList expected = wordsOf('a', last).mid(0, 10) + wordsOf('b', last).mid(10);
     for (const QString& folder : {first, second}) {
@@ -163,26 +170,25 @@ Found readerWhileOtherSaves(const QString& writing, const QString& reading) {
     int passes = 0;
     while (writer.state() == QProcess::Running || passes == 0) {
         ++passes;
+        // One reading, as a start makes it: one save's whole list, never a mix.
+        const profile::ListReading list(reading + u"/Ord.txt"_s);
         for (int k = 1; k <= 20; ++k) {
-            const auto word =
-                profile::readEntry(reading + u"/Ord.txt"_s, u"Ord", QString::number(k));
-            if (!word) {
-                ++found.dashes;
-            } else if (*word != writerValue('a', k) && *word != writerValue('b', k)) {
-                ++found.shortLists;
-            }
+            found.dashes += list.entry(u"Ord", QString::number(k)) ? 0 : 1;
+        }
+        if (list.entry(u"Ord", u"1") && wordsNotOfOneSave(list) != 0) {
+            ++found.shortLists;
         }
         writer.waitForFinished(0);
     }
     writer.waitForFinished(300'000);
     found.milliseconds = timer.elapsed();
-    found.saves = 20 * 20;
+    found.saves = 20;
     if (writer.exitCode() != 0) {
         found.failure = u"the writer failed"_s;
     } else if (wrongWords(reading) != 0) {
         found.failure = u"the list read after the saves is not whole"_s;
     }
-    qInfo("%d passes of twenty reads during the saves", passes);
+    qInfo("%d readings during the saves", passes);
     return found;
 }
 
@@ -258,15 +264,22 @@ Found saveThroughShare(const QString& writing, const QString& reading) {
     }
     QElapsedTimer timer;
     timer.start();
-    for (int k = 1; k <= 20; ++k) {
-        const profile::WriteStatus status =
-            profile::writeEntry(path, u"Ord", QString::number(k), writerValue('b', k));
-        if (status != profile::WriteStatus::Written) {
-            return {u"save %1 failed: %2"_s.arg(k).arg(static_cast<int>(status))};
+    constexpr int kSaves = 5;
+    for (int round = 0; round < kSaves; ++round) {
+        // One "Spara ord": twenty words, one replace of the list.
+        profile::ListSave save(path);
+        for (int k = 1; k <= 20; ++k) {
+            save.write(u"Ord", QString::number(k), writerValue(round % 2 == 0 ? 'b' : 'a', k));
+        }
+        const profile::SaveProblem problem = save.commit();
+        if (problem.status != profile::WriteStatus::Written) {
+            return {u"save %1 failed: %2, errno %3"_s.arg(round)
+                        .arg(static_cast<int>(problem.status))
+                        .arg(problem.error)};
         }
     }
     found.milliseconds = timer.elapsed();
-    found.saves = 20;
+    found.saves = kSaves;
     if (readShared(reading + u"/Ord.txt"_s) != listWith(wordsOf('b'))) {
         found.failure = u"the other mount does not read the saved list"_s;
     }
@@ -303,7 +316,7 @@ Found groupFolder(const QString& teacher1, const QString& teacher2, const QStrin
                 folder, QString::number(writer.exitCode()), writer.errorString(),
                 QString::fromLocal8Bit(writer.readAllStandardError()))};
         }
-        found.saves += 20;
+        ++found.saves;
     }
     found.milliseconds = timer.elapsed();
     struct stat server {};
