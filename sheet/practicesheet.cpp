@@ -22,8 +22,7 @@ void PracticeSheet::SetChangeCallback(ChangeCallback callback) {
 }
 
 const PracticeRow& PracticeSheet::Row(int k) const {
-    Q_ASSERT(isRow(k));
-    return rows_[static_cast<std::size_t>(std::clamp(k, 1, kRowCount) - 1)];
+    return rows_.at(static_cast<std::size_t>(k - 1));
 }
 
 void PracticeSheet::LoadWords(const QString& file) {

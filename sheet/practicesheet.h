@@ -58,8 +58,8 @@ public:
     using ChangeCallback = std::function<void(int row, SheetField field)>;
     void SetChangeCallback(ChangeCallback callback);
 
-    // k is 1..20 throughout; operations given any other row do nothing. Row asserts that k is a
-    // row, and clamps it where assertions are off.
+    // k is 1..20 throughout; operations given any other row do nothing. Row throws
+    // std::out_of_range for any other k.
     [[nodiscard]] const PracticeRow& Row(int k) const;
     [[nodiscard]] const QString& correctCount() const { return correctCount_; }
     [[nodiscard]] const QString& errorCount() const { return errorCount_; }

@@ -51,8 +51,8 @@ const QColor kMarkDisabledText(0x6d, 0x6d, 0x6d);
 // made once each and shared by their controls.
 class OwnFonts {
 public:
-    OwnFonts(const QFont& windowFont, double scale)
-        : windowFont_(windowFont)
+    OwnFonts(const QFont& base, double scale)
+        : base_(base)
         , scale_(scale) {}
 
     // nullptr for a control in the window's font.
@@ -65,7 +65,7 @@ public:
         };
         auto found = std::find_if(made_.begin(), made_.end(), same);
         if (found == made_.end()) {
-            QFont font = windowFont_;
+            QFont font = base_;
             if (control.fontSize > 0) {
                 font.setPointSizeF(control.fontSize * scale_);
             }
@@ -82,7 +82,7 @@ private:
         QFont font;
     };
 
-    QFont windowFont_;
+    QFont base_; // the window's font at the scale
     double scale_;
     std::vector<Made> made_;
 };
@@ -107,7 +107,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     // Set before the controls exist, so that placing them at the layout's own size finds the
     // window's font in place already and has no font to hand down to them.
     setFont(windowFont());
-    windowFont_ = font();
+    layoutFont_ = font();
     createControls();
     fitToScreen();
     connectControls();
@@ -178,7 +178,7 @@ void frmstava::createControls() {
             mark->setPalette(markPalette);
             mark->setEnabled(false);
             rowControls(k).mark = mark;
-            rowControls(k).markName = control.accessibleName;
+            rowControls(k).markName = &control.accessibleName;
             break;
         }
         case layout::Role::StartOverButton:
@@ -206,51 +206,21 @@ void frmstava::createControls() {
     }
 
     // Qt 6.4 has only the two-widget setTabOrder, so the chain is set link by link.
-    const std::vector<layout::TabStop>& order = layout::TabOrder();
+    const std::vector<std::size_t>& order = layout::TabOrder();
     for (std::size_t i = 1; i < order.size(); ++i) {
-        QWidget::setTabOrder(controlAt(order[i - 1]), controlAt(order[i]));
+        QWidget::setTabOrder(controls_[order[i - 1]], controls_[order[i]]);
     }
-}
-
-QWidget* frmstava::controlAt(const layout::TabStop& stop) {
-    switch (stop.role) {
-    case layout::Role::WordBox:
-        return rowControls(stop.row).wordBox;
-    case layout::Role::ShowAgainButton:
-        return rowControls(stop.row).showAgainButton;
-    case layout::Role::AnswerBox:
-        return rowControls(stop.row).answerBox;
-    case layout::Role::CheckButton:
-        return rowControls(stop.row).checkButton;
-    case layout::Role::StartOverButton:
-        return startOverButton_;
-    case layout::Role::NewWordsButton:
-        return newWordsButton_;
-    case layout::Role::SaveWordsButton:
-        return saveWordsButton_;
-    case layout::Role::CorrectCounter:
-        return correctCounter_;
-    case layout::Role::ErrorCounter:
-        return errorCounter_;
-    case layout::Role::QuitButton:
-        return quitButton_;
-    case layout::Role::Heading:
-    case layout::Role::Mark:
-    case layout::Role::CounterCaption:
-        break;
-    }
-    return nullptr; // takes no focus
 }
 
 void frmstava::placeControls(double scale) {
     scale_ = scale;
     setFixedSize(layout::clientSizeInPixels(scale));
-    QFont windowFont = windowFont_;
-    windowFont.setPointSizeF(windowFont_.pointSizeF() * scale);
-    if (windowFont != font()) {
-        setFont(windowFont); // handed down to every control, each told of the change
+    QFont scaledFont = layoutFont_;
+    scaledFont.setPointSizeF(layoutFont_.pointSizeF() * scale);
+    if (scaledFont != font()) {
+        setFont(scaledFont); // handed down to every control, each told of the change
     }
-    OwnFonts ownFonts(windowFont, scale);
+    OwnFonts ownFonts(scaledFont, scale);
     const std::vector<layout::Control>& table = layout::Controls();
     for (std::size_t i = 0; i < table.size(); ++i) {
         controls_[i]->setGeometry(layout::pixels(table[i], scale));
@@ -291,9 +261,12 @@ void frmstava::showEvent(QShowEvent* event) {
     if (!styleFitted_) {      // the first show
         fitControlsToStyle(); // the controls are polished now
         // Every widget posts itself a request to be polished when it is made. Showing the window
-        // has polished it and all its controls, the program's only widgets, so the 111 requests
-        // would each be delivered only to find its widget polished already.
-        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+        // has polished it and all its controls, so their 111 requests would each be delivered
+        // only to find the widget polished already.
+        QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
+        for (QWidget* control : controls_) {
+            QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
+        }
     }
 }
 
@@ -303,13 +276,15 @@ void frmstava::moveEvent(QMoveEvent* event) {
     fitToScreen();
 }
 
-// The word boxes, read-only at start, and the "Rätta" buttons, disabled, are connected by
-// reflect() once the sheet unlocks or enables them.
+// Every connection of the window, made at start.
 void frmstava::connectControls() {
     for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
         const RowControls& row = rowControls(k);
+        connect(row.wordBox, &QLineEdit::textEdited, this,
+                [this, k](const QString& text) { sheet_.EditWord(k, text); });
         connect(row.answerBox, &QLineEdit::textEdited, this,
                 [this, k](const QString& text) { sheet_.EditAnswer(k, text); });
+        connect(row.checkButton, &QPushButton::clicked, this, [this, k] { sheet_.CheckRow(k); });
         connect(row.showAgainButton, &QPushButton::clicked, this,
                 [this, k] { sheet_.ShowAgain(k); });
     }
@@ -323,28 +298,11 @@ void frmstava::connectControls() {
     connect(quitButton_, &QPushButton::clicked, this, &QCoreApplication::quit);
 }
 
-void frmstava::connectWordBox(int k) {
-    RowControls& row = rowControls(k);
-    if (!row.wordBoxConnected) {
-        row.wordBoxConnected = true;
-        connect(row.wordBox, &QLineEdit::textEdited, this,
-                [this, k](const QString& text) { sheet_.EditWord(k, text); });
-    }
-}
-
-void frmstava::connectCheckButton(int k) {
-    RowControls& row = rowControls(k);
-    if (!row.checkButtonConnected) {
-        row.checkButtonConnected = true;
-        connect(row.checkButton, &QPushButton::clicked, this, [this, k] { sheet_.CheckRow(k); });
-    }
-}
-
 bool frmstava::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     // The icon's images are decoded when it is set; that waits until the first frame is out.
-    if (event->type() == QEvent::Paint && !iconPending_) {
-        iconPending_ = true;
+    if (event->type() == QEvent::Paint && !iconRequested_) {
+        iconRequested_ = true;
         QMetaObject::invokeMethod(this, &frmstava::setIcon, Qt::QueuedConnection);
     }
     return handled;
@@ -473,18 +431,12 @@ void frmstava::reflect(int k, SheetField field) {
         controls.wordBox->setVisible(row.wordShown);
         break;
     case SheetField::WordLocked:
-        if (!row.wordLocked) {
-            connectWordBox(k);
-        }
         controls.wordBox->setReadOnly(row.wordLocked);
         break;
     case SheetField::Answer:
         setTextKeepingCursor(controls.answerBox, row.answer);
         break;
     case SheetField::CheckEnabled:
-        if (row.checkEnabled) {
-            connectCheckButton(k);
-        }
         controls.checkButton->setEnabled(row.checkEnabled);
         break;
     case SheetField::Mark:
@@ -506,7 +458,7 @@ void frmstava::showMark(int k) {
     // description, so the row's "Rätta", which has the focus after a check, is described by
     // the mark: the pupil hears "RÄTT" or "FEL".
     controls.mark->setAccessibleName(
-        mark.isEmpty() ? controls.markName : controls.markName + QStringLiteral(": ") + mark);
+        mark.isEmpty() ? *controls.markName : *controls.markName + QStringLiteral(": ") + mark);
     controls.checkButton->setAccessibleDescription(mark);
 }
 

@@ -46,11 +46,7 @@ private:
         QLineEdit* answerBox = nullptr;
         QPushButton* checkButton = nullptr;
         QLabel* mark = nullptr;
-        QString markName; // the mark's accessible name while it is empty
-        // A read-only word box and a disabled "Rätta" cannot be used, so they are connected
-        // only once they can: most starts never unlock the words.
-        bool wordBoxConnected = false;
-        bool checkButtonConnected = false;
+        const QString* markName = nullptr; // the mark's accessible name while it is empty
     };
 
     void createControls();
@@ -58,8 +54,6 @@ private:
     void placeControls(double scale);
     void fitToScreen();
     void connectControls();
-    void connectWordBox(int k);
-    void connectCheckButton(int k);
     void reflect(int k, SheetField field);
     void showMark(int k);
     // Gives each box and button the fitting style where the application's would cut its text;
@@ -71,8 +65,6 @@ private:
     void saveWords();
     void setIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
-    // The control at a stop of the tab order.
-    QWidget* controlAt(const layout::TabStop& stop);
 
     QString wordListFile_;
     PracticeSheet sheet_;
@@ -86,10 +78,10 @@ private:
     QValidator* singleLineValidator_ = nullptr; // shared by every box
     FittingStyle* fittingStyle_ = nullptr;      // of the boxes and buttons that need it
     std::vector<QWidget*> controls_;            // in the order of the layout table
-    QFont windowFont_;                          // at the layout's own size
+    QFont layoutFont_;                          // the window's font at the layout's own size
     double scale_ = 0;                          // of the layout as placed; 0 before it is placed
     bool styleFitted_ = false; // the controls fitted to the style, from the first show on
     bool screenWatched_ = false;
     QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
-    bool iconPending_ = false;
+    bool iconRequested_ = false;
 };

@@ -1,5 +1,6 @@
 #include "window/layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -57,25 +58,31 @@ std::vector<Control> buildControls() {
     return controls;
 }
 
-std::vector<TabStop> buildTabOrder() {
-    std::vector<TabStop> order;
-    const auto addRows = [&order](Role role, int from) {
+std::vector<std::size_t> buildTabOrder(const std::vector<Control>& controls) {
+    std::vector<std::size_t> order;
+    const auto add = [&](Role role, int row = 0) {
+        const auto found = std::find_if(controls.begin(), controls.end(), [&](const Control& c) {
+            return c.role == role && c.row == row;
+        });
+        order.push_back(static_cast<std::size_t>(found - controls.begin()));
+    };
+    const auto addRows = [&add](Role role, int from) {
         for (int k = from; k <= kRowCount; ++k) {
-            order.push_back({role, k});
+            add(role, k);
         }
     };
     addRows(Role::WordBox, 1);   // Text1 to Text20
     addRows(Role::AnswerBox, 1); // Text21 to Text40
     // Command1 to Command22: row 1's "Rätta", Avsluta, the other rows' "Rätta", "Börja Om".
-    order.push_back({Role::CheckButton, 1});
-    order.push_back({Role::QuitButton});
+    add(Role::CheckButton, 1);
+    add(Role::QuitButton);
     addRows(Role::CheckButton, 2);
-    order.push_back({Role::StartOverButton});
-    addRows(Role::ShowAgainButton, 1);        // Cmdvisa1 to Cmdvisa20
-    order.push_back({Role::NewWordsButton});  // Command23
-    order.push_back({Role::SaveWordsButton}); // Command24
-    order.push_back({Role::CorrectCounter});  // txtratt
-    order.push_back({Role::ErrorCounter});    // txtfel
+    add(Role::StartOverButton);
+    addRows(Role::ShowAgainButton, 1); // Cmdvisa1 to Cmdvisa20
+    add(Role::NewWordsButton);         // Command23
+    add(Role::SaveWordsButton);        // Command24
+    add(Role::CorrectCounter);         // txtratt
+    add(Role::ErrorCounter);           // txtfel
     return order;
 }
 
@@ -100,8 +107,8 @@ const std::vector<Control>& Controls() {
     return controls;
 }
 
-const std::vector<TabStop>& TabOrder() {
-    static const std::vector<TabStop> order = buildTabOrder();
+const std::vector<std::size_t>& TabOrder() {
+    static const std::vector<std::size_t> order = buildTabOrder(Controls());
     return order;
 }
 

@@ -97,14 +97,9 @@ constexpr double kWindowFontSize = 8.25; // the default font of windows of that 
 // All 110 controls, in creation order: the headings, the twenty rows, the bottom bar.
 const std::vector<Control>& Controls();
 
-// A control that takes the focus, by the part it plays; row is 1..20 for the row controls.
-struct TabStop {
-    Role role = Role::WordBox;
-    int row = 0;
-};
-
-// The controls that take the focus, in the order the Tab key visits them: Text1 to Text40,
-// Command1 to Command22, Cmdvisa1 to Cmdvisa20, Command23, Command24, txtratt and txtfel.
-const std::vector<TabStop>& TabOrder();
+// The controls that take the focus, as indices into Controls(), in the order the Tab key
+// visits them: Text1 to Text40, Command1 to Command22, Cmdvisa1 to Cmdvisa20, Command23,
+// Command24, txtratt and txtfel.
+const std::vector<std::size_t>& TabOrder();
 
 } // namespace layout

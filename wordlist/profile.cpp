@@ -1,6 +1,6 @@
 #include "wordlist/profile.h"
 
-#include "wordlist/fresh.h"
+#include "wordlist/askserver.h"
 #include "wordlist/turn.h"
 #include "wordlist/waits.h"
 

@@ -1,6 +1,6 @@
 #include "wordlist/turn.h"
 
-#include "wordlist/fresh.h"
+#include "wordlist/askserver.h"
 #include "wordlist/waits.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,4 @@
-#include "common/files.h"
-#include "window/frmstava.h"
+#include "windowtest.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,18 +7,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <array>
-#include <memory>
 
 using namespace Qt::StringLiterals;
+using windowtest::click;
+using windowtest::kWords;
+using windowtest::type;
 
 namespace {
-
-const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n"; // Windows-1252
 
 // The names of the controls of row k: Text k and Text k+20 are its word and answer boxes.
 QString textBoxName(int number) {
@@ -133,45 +131,25 @@ QRect pixels(const Expected& e) {
 class TestFrmstava : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    windowtest::Window window_;
     QString path_;
-    std::unique_ptr<frmstava> window_;
 
-    // A control by its name. Once start() has succeeded, every control of the expected table
-    // is there.
+    // A control by its name, found through the shared helper. Once start() has succeeded,
+    // every control of the expected table is there, of its kind.
     template <typename T = QWidget> T* control(const QString& name) {
-        return window_->findChild<T*>(name);
+        return window_.control<T>(name);
     }
     QLineEdit* box(int number) { return control<QLineEdit>(textBoxName(number)); }
     QPushButton* button(const QString& name) { return control<QPushButton>(name); }
     QPushButton* checkButton(int k) { return button(checkButtonName(k)); }
     QString mark(int k) { return control<QLabel>(markName(k))->text(); }
 
-    // Real key events for every character, Swedish and Greek letters included, which
-    // type() cannot type.
-    static void type(QWidget* widget, const QString& text) {
-        for (const QChar c : text) {
-            const auto key = static_cast<Qt::Key>(c.toUpper().unicode());
-            QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
-        }
-    }
-
-    void click(QWidget* widget) {
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    }
-
     // Starts the window on a word list (no file for a null list). Returns what went wrong, or
-    // nothing once the window is active with every control of the expected table.
+    // nothing once the window is active with every control of the expected table, each of the
+    // widget type its kind wants.
     QString start(const QByteArray& words) {
-        window_.reset();
-        QFile::remove(path_);
-        if (!words.isNull() && !testfiles::write(path_, words)) {
-            return u"cannot write "_s + path_;
-        }
-        window_ = std::make_unique<frmstava>(path_);
-        window_->show();
-        if (!QTest::qWaitForWindowActive(window_.get())) {
-            return u"the window did not become active"_s;
+        if (!window_.start(words)) {
+            return u"the window did not start with every control, or did not become active"_s;
         }
         for (const Expected& e : expectedControls()) {
             const bool found = e.kind == Kind::Label ? control<QLabel>(e.name) != nullptr
@@ -194,8 +172,8 @@ class TestFrmstava : public QObject {
     }
 
 private Q_SLOTS:
-    void init() { path_ = dir_.filePath(u"Ord.txt"_s); }
-    void cleanup() { window_.reset(); }
+    void init() { path_ = window_.path(); }
+    void cleanup() { window_.stop(); }
 
     void window() {
         QCOMPARE(start(kWords), QString());

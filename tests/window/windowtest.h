@@ -20,11 +20,13 @@ inline const QByteArray kWords = "[Ord]\r\n1=hus\r\n2=B\xE5t\r\n3=\xF6ga\r\n"; /
 
 class Window {
 public:
-    // Starts the window on the given word list and waits until it is active. Fails when a
-    // control of the layout is missing, so that control() needs no check of its own.
+    // Starts the window on the given word list (none for a null one) and waits until it is
+    // active. Fails when a control of the layout is missing, so that control() needs no check
+    // of its own.
     bool start(const QByteArray& words = kWords) {
         window_.reset();
-        if (!dir_.isValid() || !testfiles::write(path(), words)) {
+        QFile::remove(path());
+        if (!dir_.isValid() || (!words.isNull() && !testfiles::write(path(), words))) {
             return false;
         }
         window_ = std::make_unique<frmstava>(path());

@@ -1,4 +1,4 @@
-#include "wordlist/fresh.h"
+#include "wordlist/askserver.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
