@@ -20,13 +20,21 @@ xsession_enter() {
         -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE -u QT_SCALE_FACTOR -u QT_SCREEN_SCALE_FACTORS
         -u QT_FONT_DPI -u QT_ENABLE_HIGHDPI_SCALING -u QT_AUTO_SCREEN_SCALE_FACTOR
         -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP -u XDG_RUNTIME_DIR -u LD_PRELOAD)
+    # What programs started as another user run (the AT-SPI driver) goes where that user may
+    # read it: the checkout may be in a folder closed to others, such as a home folder.
+    local shared
+    shared=$(mktemp -d /tmp/stavlunda-xsession.XXXXXX)
+    chmod 0755 "$shared"
+    install -m 0644 "$XSESSION_COMMON/atspi.py" "$shared/atspi.py"
     # setsid without --fork keeps its pid, which becomes the group's id.
-    env "${unset[@]}" XSESSION_INSIDE=1 setsid dbus-run-session -- bash "$0" "$@" &
+    env "${unset[@]}" XSESSION_INSIDE=1 XSESSION_SHARED="$shared" \
+        setsid dbus-run-session -- bash "$0" "$@" &
     leader=$!
     trap 'kill -TERM -- "-$leader" 2>/dev/null' INT TERM
     wait "$leader" || status=$?
     kill -TERM -- "-$leader" 2>/dev/null && sleep 0.2
     kill -KILL -- "-$leader" 2>/dev/null
+    rm -rf "$shared"
     exit "$status"
 }
 
@@ -35,7 +43,10 @@ xsession_enter() {
 xsession_start() {
     local work=$1
     exec {display_fd}>"$work/display"
-    Xvfb -displayfd "$display_fd" -ac -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    # -noreset: the server outlives each client; without it the next client waits out a reset
+    # (tens of milliseconds) and the keymap and Xft.dpi set on it are lost.
+    Xvfb -displayfd "$display_fd" -ac -noreset -screen 0 1024x768x24 -nolisten tcp \
+        >"$work/xvfb.log" 2>&1 &
     XSESSION_XVFB=$!
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
     exec {display_fd}>&-
@@ -61,7 +72,7 @@ xsession_accessibility() {
 # Debian's own python3, which has pyatspi (another python3 may come first on PATH).
 # XSESSION_AS, when set, is the command that runs it as the program's user, on that user's bus.
 XSESSION_AS=()
-atspi() { "${XSESSION_AS[@]}" /usr/bin/python3 "$XSESSION_COMMON/atspi.py" "$@"; }
+atspi() { "${XSESSION_AS[@]}" /usr/bin/python3 "${XSESSION_SHARED:-$XSESSION_COMMON}/atspi.py" "$@"; }
 
 # Clicks the middle of the control with this accessible name, as a user's mouse would.
 click() {

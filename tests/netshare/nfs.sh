@@ -20,7 +20,11 @@ modules=$(find /usr/lib/uml/modules -mindepth 1 -maxdepth 1 -type d | head -n 1)
     skip "user-mode Linux has no nfsd module here"
 
 suite=$(realpath "$1")
-writer=$(realpath "$2")
+# The teachers run the writer as themselves: a copy where they may run it, whatever folder
+# the build is in (a home folder is closed to others).
+mkdir -p "$WORK/bin"
+install -m 0755 "$(realpath "$2")" "$WORK/bin/profile_writer"
+writer=$WORK/bin/profile_writer
 if ldd "$suite" | grep -q libasan; then
     skip "AddressSanitizer cannot lay out its shadow memory inside user-mode Linux"
 fi

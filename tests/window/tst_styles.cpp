@@ -4,9 +4,11 @@
 #include "windowtest.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -114,11 +116,15 @@ class TestStyles : public QObject {
         }
     }
 
-    // The style a control is drawn in, under any proxy of the window's.
-    static QString drawnIn(const QWidget* control) {
-        const auto* proxy = qobject_cast<const QProxyStyle*>(control->style());
-        return proxy != nullptr ? proxy->baseStyle()->name() : control->style()->name();
+    // The style that really draws: under every proxy, the window's fitting style and a
+    // desktop's own (qt6ct's style is a proxy over the one its settings name) alike.
+    static QString drawnIn(const QStyle* style) {
+        while (const auto* proxy = qobject_cast<const QProxyStyle*>(style)) {
+            style = proxy->baseStyle();
+        }
+        return style->name();
     }
+    static QString drawnIn(const QWidget* control) { return drawnIn(control->style()); }
 
 private Q_SLOTS:
     void initTestCase() { startStyle_ = QApplication::style()->name(); }
@@ -147,8 +153,9 @@ private Q_SLOTS:
         const QList<QLineEdit*> boxes = window_->findChildren<QLineEdit*>();
         const QList<QPushButton*> buttons = window_->findChildren<QPushButton*>();
         QCOMPARE(boxes.size() + buttons.size(), 86);
+        const QString applicationDraws = drawnIn(QApplication::style());
         for (const QLineEdit* box : boxes) {
-            QCOMPARE(drawnIn(box), QApplication::style()->name());
+            QCOMPARE(drawnIn(box), applicationDraws);
             const QRect text = boxTextRect(box);
             const int fontHeight = box->fontMetrics().height();
             QVERIFY2(text.height() >= fontHeight,
@@ -160,7 +167,7 @@ private Q_SLOTS:
             QVERIFY2(top >= 0 && top + fontHeight <= box->height(), qPrintable(box->objectName()));
         }
         for (const QPushButton* button : buttons) {
-            QCOMPARE(drawnIn(button), QApplication::style()->name());
+            QCOMPARE(drawnIn(button), applicationDraws);
             const QRect text = buttonTextRect(button);
             const int fontHeight = button->fontMetrics().height();
             QVERIFY2(text.height() >= fontHeight && button->rect().contains(text),
@@ -168,6 +175,36 @@ private Q_SLOTS:
                                     .arg(text.height())
                                     .arg(fontHeight)));
         }
+    }
+
+    // qt6ct's style draws in the style its settings name, and so must the window's boxes and
+    // buttons that the fitting style draws: Adwaita needs it, and Fusion would be a mistake.
+    void followsTheStyleAProxyNames() {
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath(u"qt6ct"_s));
+        QVERIFY(testfiles::write(config.filePath(u"qt6ct/qt6ct.conf"_s),
+                                 "[Appearance]\nstyle=Adwaita\n"));
+        // The user's settings, as long as the window lives: its fitting style makes a qt6ct
+        // style of its own, which reads them too.
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] {
+            window_.stop();
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        if (!useStyle(u"qt6ct-style"_s)) {
+            QSKIP("qt6ct not installed");
+        }
+        if (drawnIn(QApplication::style()).compare(u"Adwaita"_s, Qt::CaseInsensitive) != 0) {
+            QSKIP("qt6ct's style does not draw in Adwaita here (Adwaita not installed)");
+        }
+        QVERIFY(window_.start());
+        int fitted = 0;
+        for (const QWidget* control : window_->findChildren<QWidget*>()) {
+            QCOMPARE(drawnIn(control).toLower(), u"adwaita"_s);
+            fitted += control->style() != QApplication::style() ? 1 : 0;
+        }
+        QVERIFY2(fitted > 0, "Adwaita cuts text, so some controls should have the fitting style");
     }
 
     // What the screen shows: each kind of box and button draws as many rows of its text as a
