@@ -100,8 +100,13 @@ std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
             continue;
         }
         const bool wholeSave = status == problem.status;
-        failed.push_back(
-            {k, status, wholeSave ? problem.error : 0, wholeSave ? problem.file : QString()});
+        // Spaces, all the file loses of a word, can always be stored: the word as typed has the
+        // same first character that cannot.
+        failed.push_back({k, status, wholeSave ? problem.error : 0,
+                          wholeSave ? problem.file : QString(),
+                          status == profile::WriteStatus::ValueNotStorable
+                              ? save.firstUnstorable(uncheckedRow(k).word)
+                              : QString()});
     }
     if (failed.empty()) {
         for (int k = 1; k <= kRowCount; ++k) {

@@ -44,6 +44,7 @@ struct FailedSave {
     profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
     int error = 0;
     QString file;
+    QString character; // with ValueNotStorable: the first one the list cannot hold
 
     friend bool operator==(const FailedSave&, const FailedSave&) = default;
 };

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -140,8 +141,10 @@ void frmstava::createControls() {
             break;
         }
         case layout::Kind::Button: {
-            // Not auto-default, as in any window that is not a dialog.
+            // Not auto-default, as in any window that is not a dialog; Enter clicks it all the
+            // same (eventFilter), as pupils used to that press it.
             widget = new QPushButton(control.text, this);
+            widget->installEventFilter(this);
             break;
         }
         }
@@ -387,6 +390,21 @@ int frmstava::answerRow(const QObject* box) const {
 }
 
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        // Enter or keypad Enter on a focused button clicks it, as Space does; a key held down
+        // clicks once. Only buttons are watched for keys.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (button != nullptr && enter && modifiers == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) {
+                button->click();
+            }
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::FocusIn) {
         // Coming back to the window into the box that had the focus when it was left, or out
         // of the box's own context menu, is not the box gaining the focus. Without a window

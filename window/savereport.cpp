@@ -9,6 +9,17 @@
 
 namespace {
 
+// A character as the message shows it: in quotes, or by name where it would not show.
+QString characterName(const QString& character) {
+    if (character == u"\n" || character == u"\r") {
+        return QStringLiteral("en radbrytning");
+    }
+    if (character == QChar(u'\0')) {
+        return QStringLiteral("ett nolltecken");
+    }
+    return u'"' + character + u'"';
+}
+
 // The reason in plain words, naming the file it is about where that is not the list itself
 // (the target of its link, its lock); then the system's own code, for whoever supports the
 // school.
@@ -18,6 +29,9 @@ QString reasonText(const FailedSave& failure, const QString& wordListFile) {
     switch (failure.reason) {
     case WriteStatus::ValueNotStorable:
         text = QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra");
+        if (!failure.character.isEmpty()) {
+            text += QStringLiteral(": ") + characterName(failure.character);
+        }
         break;
     case WriteStatus::NotAFile:
         text = QStringLiteral("ordlistan är ingen vanlig fil");
@@ -99,7 +113,8 @@ QString wordsOnRows(const std::vector<int>& rows) {
 }
 
 bool sameReason(const FailedSave& a, const FailedSave& b) {
-    return a.reason == b.reason && a.error == b.error && a.file == b.file;
+    return a.reason == b.reason && a.error == b.error && a.file == b.file &&
+           a.character == b.character;
 }
 
 } // namespace

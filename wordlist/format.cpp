@@ -489,6 +489,20 @@ std::optional<QString> ProfileText::entry(QStringView section, QStringView key) 
     return valueFromEntry(units.text(where.valueFrom, units.size()));
 }
 
+QString ProfileText::firstUnstorable(QStringView value) const {
+    for (qsizetype i = 0; i < value.size();) {
+        const qsizetype length =
+            value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const QStringView character = value.sliced(i, length);
+        if (holdsLineBreakOrNul(character) || !encode(character, format_.encoding)) {
+            return character.toString();
+        }
+        i += length;
+    }
+    return {};
+}
+
 EditStatus ProfileText::setEntry(QStringView section, QStringView key, QStringView value) {
     if (!isStorableName(section, u']') || !isStorableName(key, u'=')) {
         return EditStatus::InvalidName;

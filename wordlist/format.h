@@ -59,6 +59,11 @@ public:
     // On any failure the text stays as it was.
     EditStatus setEntry(QStringView section, QStringView key, QStringView value);
 
+    // The first character of value that this file cannot hold (a line break, a NUL, or one
+    // beyond its encoding, a surrogate pair counted as one), for telling the user which;
+    // empty when it can hold them all.
+    [[nodiscard]] QString firstUnstorable(QStringView value) const;
+
 private:
     QByteArray bytes_;
     Format format_;

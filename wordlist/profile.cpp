@@ -647,6 +647,10 @@ WriteStatus ListSave::write(QStringView section, QStringView key, QStringView va
     return status;
 }
 
+QString ListSave::firstUnstorable(QStringView value) const {
+    return state_->text.firstUnstorable(value);
+}
+
 SaveProblem ListSave::commit() {
     State& s = *state_;
     while (!s.failed()) {

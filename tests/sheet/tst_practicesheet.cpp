@@ -322,9 +322,10 @@ private Q_SLOTS:
         QVERIFY(load(kWords));
         QCOMPARE(run({u"unlock"_s, u"word 2 två\nrader"_s, u"word 3 Ωmega"_s}), QString());
         const std::vector<FailedSave> failed = sheet_.SaveWords(path_);
-        QCOMPARE(failed,
-                 (std::vector<FailedSave>{{2, profile::WriteStatus::ValueNotStorable, 0, {}},
-                                          {3, profile::WriteStatus::ValueNotStorable, 0, {}}}));
+        // Each with the first character the list cannot hold.
+        QCOMPARE(failed, (std::vector<FailedSave>{
+                             {2, profile::WriteStatus::ValueNotStorable, 0, {}, u"\n"_s},
+                             {3, profile::WriteStatus::ValueNotStorable, 0, {}, u"Ω"_s}}));
         for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
             QVERIFY(!sheet_.Row(k).wordLocked);
         }
@@ -347,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), std::size_t{20});
         // Told at once that the folder may not be written, naming it.
         QCOMPARE(failed.front(),
-                 (FailedSave{1, profile::WriteStatus::NoPermission, EACCES, closed.path()}));
+                 (FailedSave{1, profile::WriteStatus::NoPermission, EACCES, closed.path(), {}}));
         QVERIFY(sheet_.Row(1).wordLocked); // it was locked and stays so
         QVERIFY(QFile::setPermissions(closed.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

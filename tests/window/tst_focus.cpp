@@ -1,6 +1,7 @@
 // When an answer box gains the focus, and so hides its word: after a click into a window that
 // is not active (as on a bare X server with no window manager), and not on coming back to the
-// box that had the focus; and when a text is dropped into it.
+// box that had the focus; and when a text is dropped into it. And the keys that press a
+// focused button.
 
 #include "windowtest.h"
 
@@ -116,6 +117,42 @@ private Q_SLOTS:
         // (Not QTRY_COMPARE, which narrows a std::chrono count on Qt 6.8.)
         QVERIFY(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }));
         QCOMPARE(hiddenWords(), QList<int>{4});
+    }
+
+    // Enter and keypad Enter on a focused button click it, as Space does; in an answer box they
+    // do nothing, and no button is the window's default.
+    void enterClicksTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("keypad");
+        QTest::newRow("Space") << int{Qt::Key_Space} << false;
+        QTest::newRow("Enter") << int{Qt::Key_Return} << false;
+        QTest::newRow("keypad Enter") << int{Qt::Key_Enter} << true;
+    }
+    void enterClicksTheFocusedButton() {
+        QFETCH(int, key);
+        QFETCH(bool, keypad);
+        const auto press = [&](QWidget* widget) {
+            widget->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(widget, static_cast<Qt::Key>(key),
+                            keypad ? Qt::KeypadModifier : Qt::NoModifier);
+        };
+        QVERIFY(window_.start());
+        QLineEdit* answer = window_.box(22);
+        answer->setFocus(Qt::MouseFocusReason);
+        windowtest::type(answer, u"Båt"_s);
+        if (key != Qt::Key_Space) {
+            press(answer);
+            QCOMPARE(window_->sheet().Row(2).mark, QString());
+        }
+        press(window_.checkButton(2));
+        QCOMPARE(window_->sheet().Row(2).mark, u"RÄTT"_s);
+        QCOMPARE(window_->sheet().correctCount(), u"1"_s);
+        press(window_.button(u"Cmdvisa2"_s));
+        QVERIFY(window_.box(2)->isVisible());
+        QCOMPARE(window_->sheet().Row(2).mark, QString());
+        for (const QPushButton* button : window_->findChildren<QPushButton*>()) {
+            QVERIFY(!button->isDefault() && !button->autoDefault());
+        }
     }
 };
 

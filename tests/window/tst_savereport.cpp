@@ -23,7 +23,7 @@ std::vector<FailedSave> rows(std::initializer_list<int> numbers, profile::WriteS
                              int error = 0, const QString& file = {}) {
     std::vector<FailedSave> failed;
     for (const int k : numbers) {
-        failed.push_back({k, reason, error, file});
+        failed.push_back({k, reason, error, file, {}});
     }
     return failed;
 }
@@ -32,7 +32,16 @@ std::vector<FailedSave> allRows(profile::WriteStatus reason, int error = 0,
                                 const QString& file = {}) {
     std::vector<FailedSave> failed;
     for (int k = 1; k <= 20; ++k) {
-        failed.push_back({k, reason, error, file});
+        failed.push_back({k, reason, error, file, {}});
+    }
+    return failed;
+}
+
+// Every row refused for the same character.
+std::vector<FailedSave> unstorable(const QString& character) {
+    std::vector<FailedSave> failed = allRows(kNotStorable);
+    for (FailedSave& failure : failed) {
+        failure.character = character;
     }
     return failed;
 }
@@ -63,7 +72,7 @@ private Q_SLOTS:
         QTest::newRow("two rows, two reasons") <<
             [] {
                 std::vector<FailedSave> failed = rows({5}, kNoPermission);
-                failed.insert(failed.begin(), {2, kNotStorable, 0, {}});
+                failed.insert(failed.begin(), {2, kNotStorable, 0, {}, {}});
                 return failed;
             }()
                                                << u"Orden på rad 2 och 5 kunde inte sparas.\n\n"
@@ -157,6 +166,12 @@ private Q_SLOTS:
         QTest::newRow("too large") << allRows(WriteStatus::TooLarge, EFBIG, list)
                                    << u"ordlistan är för stor för att vara en ordlista; felkod "
                                       "EFBIG (File too large)"_s;
+        QTest::newRow("a letter beyond the list's encoding")
+            << unstorable(u"ł"_s)
+            << u"ordet innehåller ett tecken som ordlistan inte kan lagra: \"ł\""_s;
+        QTest::newRow("a line break")
+            << unstorable(u"\n"_s)
+            << u"ordet innehåller ett tecken som ordlistan inte kan lagra: en radbrytning"_s;
         QTest::newRow("I/O error") << allRows(WriteStatus::CannotWrite, EIO, list)
                                    << u"ett fel i systemet hindrade att ordlistan skrevs; "
                                       "felkod EIO (Input/output error)"_s;
@@ -186,7 +201,8 @@ private Q_SLOTS:
         });
         click(window_.button(u"Command24"_s));
         QCOMPARE(shown, u"Ordet på rad 2 kunde inte sparas.\n\n"
-                        "Rad 2: ordet innehåller ett tecken som ordlistan inte kan lagra.\n\n"
+                        "Rad 2: ordet innehåller ett tecken som ordlistan inte kan lagra: "
+                        "\"Ł\".\n\n"
                         "Orden på rad 1 och 3–20 sparades.\n\n"
                         "Ordlistan: "_s +
                             window_.path());
