@@ -1,18 +1,37 @@
 #include "wordlist/askserver.h"
 
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 namespace profile {
 
-bool askServer(int fd) {
+FileSystem fileSystemOf(int fd) {
     constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+    constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
+    // The program runs on one thread; the filesystems of its files are few.
+    static std::map<dev_t, FileSystem> known;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return FileSystem::Local;
+    }
+    if (const auto found = known.find(status.st_dev); found != known.end()) {
+        return found->second;
+    }
     struct statfs filesystem {};
     if (::fstatfs(fd, &filesystem) != 0) {
-        return false;
+        return FileSystem::Local; // not remembered: asked again next time
     }
-    if (filesystem.f_type != kFuseMagic) {
+    const FileSystem kind = filesystem.f_type == kFuseMagic  ? FileSystem::Fuse
+                            : filesystem.f_type == kNfsMagic ? FileSystem::Nfs
+                                                             : FileSystem::Local;
+    known.emplace(status.st_dev, kind);
+    return kind;
+}
+
+bool askServer(int fd) {
+    if (fileSystemOf(fd) != FileSystem::Fuse) {
         return true;
     }
     struct statx status {};

@@ -1,8 +1,14 @@
 #pragma once
 
-// What this computer's cache of a shared folder may hide.
+// What this computer's cache of a shared folder may hide, and what kind of share a file is on.
 
 namespace profile {
+
+enum class FileSystem { Local, Nfs, Fuse };
+
+// The kind of filesystem fd is on. Asked of the server once per filesystem of the process
+// (statfs is a round trip on a share), then known by the file's device.
+FileSystem fileSystemOf(int fd);
 
 // Makes the next reads of fd come from the server. A FUSE mount keeps a file's pages, and
 // its size, across opens while the size and modification time look the same, and over sshfs

@@ -219,23 +219,6 @@ bool mayWrite(const QString& path, int mode = W_OK) {
     return ::faccessat(AT_FDCWD, native(path).constData(), mode, AT_EACCESS) == 0;
 }
 
-// The mode a new file gets from the umask; asking umask() would change it for a moment.
-mode_t newFileMode() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) {
-                    return 0666 & ~static_cast<mode_t>(mask);
-                }
-            }
-        }
-    }
-    return 0644;
-}
-
 // The new file gets the old one's group and mode, so that the other users of a shared folder
 // can go on saving. A first list in a folder its group may write is for that group: it gets
 // the folder's group and the group may write it, whatever the umask. Setting the group is

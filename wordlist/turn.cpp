@@ -96,7 +96,14 @@ int removeLock(const QByteArray& path, QDeadlineTimer deadline) {
     }
 }
 
+// A POSIX lock on NFS goes to the server, and blocks for the whole grace period after the
+// server restarts (a minute by default), F_OFD_SETLK or not; there the turns rest on the lock
+// file alone, and a save checks before its rename that the list is the one it read.
 bool setLock(int fd, short type) {
+    if (fileSystemOf(fd) == FileSystem::Nfs) {
+        errno = ENOLCK;
+        return false;
+    }
     struct flock whole {};
     whole.l_type = type;
     whole.l_whence = SEEK_SET;
@@ -108,6 +115,23 @@ bool isBusy(int error) {
 }
 
 } // namespace
+
+// Read, since asking umask() would change it for a moment.
+mode_t newFileMode() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) {
+                    return 0666 & ~static_cast<mode_t>(mask);
+                }
+            }
+        }
+    }
+    return 0644;
+}
 
 WriteStatus statusOfSystemError(int error) {
     switch (error) {
@@ -144,8 +168,11 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             if (::fstat(fd, &status) == 0) {
                 lockTime_ = status.st_mtim;
             }
-            // Readable by every user whatever the umask, so that their saves can watch it.
-            (void)::fchmod(fd, 0644);
+            // Readable by every user whatever the umask, so that their saves can watch it (a
+            // change of mode is a round trip on a share: only where the umask took some away).
+            if ((newFileMode() & 0644) != 0644) {
+                (void)::fchmod(fd, 0644);
+            }
             const bool written = ::write(fd, token_.constData(),
                                          static_cast<std::size_t>(token_.size())) == token_.size();
             const int error = errno;

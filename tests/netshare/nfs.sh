@@ -15,6 +15,7 @@ need_commands nfs-common /usr/sbin/mount.nfs
 need_commands rpcbind /usr/sbin/rpcbind
 need_commands kmod modprobe
 need_commands e2fsprogs mkfs.ext4
+need_commands iproute2 tc
 modules=$(find /usr/lib/uml/modules -mindepth 1 -maxdepth 1 -type d | head -n 1)
 [ -n "$modules" ] && [ -f "$modules/kernel/fs/nfsd/nfsd.ko" ] ||
     skip "user-mode Linux has no nfsd module here"
@@ -82,12 +83,22 @@ mount -t nfs -o vers=4.1 127.0.0.1:/ "$WORK/b"
 until touch "$WORK/a/lista/.ready" 2>/dev/null; do sleep 1; done
 rm "$WORK/a/lista/.ready"
 set +e
-NETSHARE_A="$WORK/a/lista" NETSHARE_B="$WORK/b/lista" NETSHARE_C="$WORK/a/grupp" \\
+export NETSHARE_A="$WORK/a/lista" NETSHARE_B="$WORK/b/lista" NETSHARE_C="$WORK/a/grupp" \\
     NETSHARE_D="$WORK/b/grupp" NETSHARE_C_USER=$TEACHER1 NETSHARE_D_USER=$TEACHER2 \\
     NETSHARE_GROUP_ON_SERVER="$WORK/export/grupp" NETSHARE_A_ON_SERVER="$WORK/export/lista" \\
-    NETSHARE_NAME="NFS 4.2/4.1" \\
-    NETSHARE_PROFILE_WRITER="$writer" "$suite"
-echo \$? >"$WORK/result"
+    NETSHARE_PROFILE_WRITER="$writer"
+NETSHARE_NAME="NFS 4.2/4.1" "$suite"
+status=\$?
+# A server across a town network or a VPN: every packet delayed, so a round trip takes 10 and
+# then 50 ms; each save's time is printed.
+modprobe -d "$WORK/modules" sch_netem
+for oneWay in 5 25; do
+    tc qdisc replace dev lo root netem delay \${oneWay}ms
+    NETSHARE_NAME="NFS 4.2/4.1, \$((2 * oneWay)) ms round trips" "$suite" \\
+        "shares:a save through the share" || status=1
+done
+tc qdisc del dev lo root
+echo \$status >"$WORK/result"
 umount "$WORK/a" "$WORK/b"
 rpc.nfsd 0
 INIT
