@@ -69,9 +69,11 @@ mkdir "$WORK/export/lista" "$WORK/export/grupp"
 chmod 777 "$WORK/export/lista"
 chgrp $TEACHERS_GROUP "$WORK/export/grupp"
 chmod 775 "$WORK/export/grupp"
-# The two mounts are one NFS client to the server (one kernel, one client identity), so the
-# server would not recall a delegation that one mount holds when the other replaces the list,
-# as it does between two computers. Without leases the server hands out no delegations.
+# The server sees the 4.2 and the 4.1 mount as two clients (a client identity for each minor
+# version), but both are one kernel, whose caches they share in part. Without leases the
+# server hands out no delegations, so neither mount keeps a delegated view of the list that
+# the other's save would have to recall; two computers with delegations on, each in a network
+# namespace of its own, are not played here.
 echo 0 >/proc/sys/fs/leases-enable
 rpcbind -w
 exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "127.0.0.1:$WORK/export"
