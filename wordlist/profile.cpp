@@ -219,6 +219,17 @@ bool mayWrite(const QString& path, int mode = W_OK) {
     return ::faccessat(AT_FDCWD, native(path).constData(), mode, AT_EACCESS) == 0;
 }
 
+// Whether the file opens for writing: the one answer a share gives truly. Through SMB the
+// mode bits and access() are the mount's fiction (smbnetfs shows every file 0644, root's).
+bool opensForWriting(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 // The new file gets the old one's group and mode, so that the other users of a shared folder
 // can go on saving. A first list in a folder its group may write is for that group: it gets
 // the folder's group and the group may write it, whatever the umask. Setting the group is
@@ -455,7 +466,7 @@ struct ListSave::State {
         case ReadList::State::Present:
             // A list made read-only stays as it is, as on Windows, even where the folder would
             // let a rename replace it.
-            if (modeSaysReadOnly(list.status) || !mayWrite(target)) {
+            if (modeSaysReadOnly(list.status) || !opensForWriting(target)) {
                 fail(WriteStatus::NoPermission, EACCES, target);
                 return;
             }

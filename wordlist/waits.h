@@ -15,8 +15,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSaveBound{5000};
 
 // One read of the list at start. On a share the list is briefly missing (SMB, NFS's ESTALE)
-// while another computer replaces it; a read looks again for this long at most.
-constexpr milliseconds kReadBound{200};
+// while another computer replaces it; a read looks again for this long at most. SMB under
+// load was seen to lose the list for over 200 ms during another computer's rename.
+constexpr milliseconds kReadBound{500};
 
 // Between two looks at something another process is about to change: a lock, a list being
 // replaced, a rename that SMB refuses while another computer reads.

@@ -28,7 +28,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Case { TwoWriters, ReaderWhileOtherSaves, KillDuringSaves, SaveThroughShare, Group };
+enum class Case {
+    TwoWriters,
+    ReaderWhileOtherSaves,
+    KillDuringSaves,
+    SaveThroughShare,
+    ReadOnlyOnServer,
+    Group
+};
 
 QString folderFromEnvironment(const char* name) {
     return qEnvironmentVariable(name);
@@ -289,6 +296,36 @@ Found saveThroughShare(const QString& writing, const QString& reading) {
     return found;
 }
 
+// A list the server holds read-only is never replaced through the share, whatever modes the
+// mount shows (smbnetfs shows every file 0644).
+Found readOnlyOnServer(const QString& writing, const QString& onServer) {
+    Found found;
+    const QString serverList = onServer + u"/Ord.txt"_s;
+    const QByteArray before = listWith(wordsOf('a'));
+    if (!testfiles::write(serverList, before) ||
+        ::chmod(QFile::encodeName(serverList).constData(), 0444) != 0) {
+        return {u"cannot make the read-only list on the server"_s};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    profile::ListSave save(writing + u"/Ord.txt"_s);
+    for (int k = 1; k <= 20; ++k) {
+        save.write(u"Ord", QString::number(k), writerValue('b', k));
+    }
+    const profile::SaveProblem problem = save.commit();
+    found.milliseconds = timer.elapsed();
+    found.saves = 1;
+    qInfo("a save of the read-only list: status %d, errno %d", static_cast<int>(problem.status),
+          problem.error);
+    if (problem.status == profile::WriteStatus::Written) {
+        found.failure = u"the read-only list was saved"_s;
+    } else if (testfiles::read(serverList) != before) {
+        found.failure = u"the read-only list changed on the server"_s;
+    }
+    (void)::chmod(QFile::encodeName(serverList).constData(), 0644);
+    return found;
+}
+
 // Teachers take turns saving a list in their group's folder; each must be able to save after
 // the other, and the list must stay the group's.
 Found groupFolder(const QString& teacher1, const QString& teacher2, const QString& onServer) {
@@ -367,6 +404,8 @@ private Q_SLOTS:
         QTest::newRow("kill -9 during saves") << Case::KillDuringSaves;
         QTest::newRow("a save through the share") << Case::SaveThroughShare;
         QTest::newRow("two users in a group folder") << Case::Group;
+        // Last: what the server then holds stays in a mount's cache for a while.
+        QTest::newRow("a list read-only on the server") << Case::ReadOnlyOnServer;
     }
     void shares() {
         QFETCH(Case, kind);
@@ -384,6 +423,17 @@ private Q_SLOTS:
         case Case::SaveThroughShare:
             found = saveThroughShare(a_, b_);
             break;
+        case Case::ReadOnlyOnServer: {
+            // Through the group folder, where the share acts as a teacher: for root a
+            // read-only list would be writable on the server too.
+            const QString c = folderFromEnvironment("NETSHARE_C");
+            const QString onServer = folderFromEnvironment("NETSHARE_GROUP_ON_SERVER");
+            if (c.isEmpty() || onServer.isEmpty()) {
+                QSKIP("this share has no group folder mounted as a teacher");
+            }
+            found = readOnlyOnServer(c, onServer);
+            break;
+        }
         case Case::Group: {
             const QString c = folderFromEnvironment("NETSHARE_C");
             const QString d = folderFromEnvironment("NETSHARE_D");
