@@ -100,6 +100,14 @@ for oneWay in 5 25; do
         "shares:a save through the share" || status=1
 done
 tc qdisc del dev lo root
+# The server restarts: for its grace period it refuses new opens and locks, and a client
+# waits them out. How long the first save then takes is printed; nothing is asserted of it.
+# (Here the server may end its grace early, once its only two clients have reclaimed their
+# state; a third computer that never comes back would make it wait the whole period.)
+rpc.nfsd 0
+rpc.nfsd -N 3 8
+NETSHARE_NAME="NFS 4.2/4.1, just after the server restarted" "$suite" \\
+    "shares:one save" || status=1
 echo \$status >"$WORK/result"
 umount "$WORK/a" "$WORK/b"
 rpc.nfsd 0

@@ -34,7 +34,8 @@ enum class Case {
     KillDuringSaves,
     SaveThroughShare,
     ReadOnlyOnServer,
-    Group
+    Group,
+    OneSave
 };
 
 QString folderFromEnvironment(const char* name) {
@@ -296,6 +297,26 @@ Found saveThroughShare(const QString& writing, const QString& reading) {
     return found;
 }
 
+// One save as the first thing on the share, of whatever list is there: after a server
+// restart, say. Its time is printed.
+Found oneSave(const QString& writing) {
+    Found found;
+    QElapsedTimer timer;
+    timer.start();
+    profile::ListSave save(writing + u"/Ord.txt"_s);
+    for (int k = 1; k <= 20; ++k) {
+        save.write(u"Ord", QString::number(k), writerValue('a', k));
+    }
+    const profile::SaveProblem problem = save.commit();
+    found.milliseconds = timer.elapsed();
+    found.saves = 1;
+    if (problem.status != profile::WriteStatus::Written) {
+        found.failure = u"the save failed: %1, errno %2"_s.arg(static_cast<int>(problem.status))
+                            .arg(problem.error);
+    }
+    return found;
+}
+
 // A list the server holds read-only is never replaced through the share, whatever modes the
 // mount shows (smbnetfs shows every file 0644).
 Found readOnlyOnServer(const QString& writing, const QString& onServer) {
@@ -406,6 +427,7 @@ private Q_SLOTS:
         QTest::newRow("two users in a group folder") << Case::Group;
         // Last: what the server then holds stays in a mount's cache for a while.
         QTest::newRow("a list read-only on the server") << Case::ReadOnlyOnServer;
+        QTest::newRow("one save") << Case::OneSave;
     }
     void shares() {
         QFETCH(Case, kind);
@@ -422,6 +444,9 @@ private Q_SLOTS:
             break;
         case Case::SaveThroughShare:
             found = saveThroughShare(a_, b_);
+            break;
+        case Case::OneSave:
+            found = oneSave(a_);
             break;
         case Case::ReadOnlyOnServer: {
             // Through the group folder, where the share acts as a teacher: for root a
