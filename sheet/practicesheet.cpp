@@ -106,7 +106,8 @@ std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
                           wholeSave ? problem.file : QString(),
                           status == profile::WriteStatus::ValueNotStorable
                               ? save.firstUnstorable(uncheckedRow(k).word)
-                              : QString()});
+                          : wholeSave ? problem.holder
+                                      : QString()});
     }
     if (failed.empty()) {
         for (int k = 1; k <= kRowCount; ++k) {

@@ -44,7 +44,9 @@ struct FailedSave {
     profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
     int error = 0;
     QString file;
-    QString character; // with ValueNotStorable: the first one the list cannot hold
+    // With ValueNotStorable, the first character the list cannot hold; with ListBusy, the
+    // computer whose save holds the list.
+    QString detail;
 
     friend bool operator==(const FailedSave&, const FailedSave&) = default;
 };

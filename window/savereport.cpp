@@ -29,8 +29,8 @@ QString reasonText(const FailedSave& failure, const QString& wordListFile) {
     switch (failure.reason) {
     case WriteStatus::ValueNotStorable:
         text = QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra");
-        if (!failure.character.isEmpty()) {
-            text += QStringLiteral(": ") + characterName(failure.character);
+        if (!failure.detail.isEmpty()) {
+            text += QStringLiteral(": ") + characterName(failure.detail);
         }
         break;
     case WriteStatus::NotAFile:
@@ -49,7 +49,11 @@ QString reasonText(const FailedSave& failure, const QString& wordListFile) {
         text = failure.error != 0
                    ? QStringLiteral("en annan användare har lämnat kvar ett lås på ordlistan, "
                                     "som bara den användaren kan ta bort")
-                   : QStringLiteral("en annan dator eller användare håller på att spara ordlistan");
+               : failure.detail.isEmpty()
+                   ? QStringLiteral("en annan dator eller användare håller på att spara "
+                                    "ordlistan")
+                   : QStringLiteral("datorn ") + failure.detail +
+                         QStringLiteral(" håller på att spara ordlistan");
         break;
     case WriteStatus::LockNotAFile:
         text = QStringLiteral("ordlistans låsfil är ingen vanlig fil");
@@ -113,8 +117,7 @@ QString wordsOnRows(const std::vector<int>& rows) {
 }
 
 bool sameReason(const FailedSave& a, const FailedSave& b) {
-    return a.reason == b.reason && a.error == b.error && a.file == b.file &&
-           a.character == b.character;
+    return a.reason == b.reason && a.error == b.error && a.file == b.file && a.detail == b.detail;
 }
 
 } // namespace

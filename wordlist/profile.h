@@ -45,9 +45,17 @@ enum class WriteStatus {
 
 // Why a save failed, and about which file: the list, the target of its link, or its lock.
 struct SaveProblem {
+    SaveProblem() = default;
+    SaveProblem(WriteStatus why, int systemError, QString about, QString holdingComputer = {})
+        : status(why)
+        , error(systemError)
+        , file(std::move(about))
+        , holder(std::move(holdingComputer)) {}
+
     WriteStatus status = WriteStatus::Written;
     int error = 0; // the system's errno, where one caused it
     QString file;
+    QString holder; // with ListBusy: the computer that the lock names, where it names one
 
     friend bool operator==(const SaveProblem&, const SaveProblem&) = default;
 };

@@ -28,6 +28,12 @@ QByteArray makeToken() {
            QByteArray::number(QRandomGenerator::system()->generate64(), 16);
 }
 
+// The computer a lock names: its token starts with the host name (makeToken).
+QString holderOf(const QByteArray& token) {
+    const qsizetype space = token.indexOf(' ');
+    return space > 0 ? QString::fromUtf8(token.first(space)) : QString();
+}
+
 struct LockContent {
     enum class State { Read, Gone, NotAFile, Unreadable } state = State::Gone;
     QByteArray token;
@@ -205,6 +211,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 // Another user's lock in a folder that lets only its owner remove it: saving
                 // without a turn could lose that user's words, so the save stops here.
                 fail(WriteStatus::ListBusy, removeError, lockPath_);
+                problem_.holder = holderOf(held.token);
                 return;
             }
             watch.reset();
@@ -212,6 +219,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
         }
         if (deadline.hasExpired()) {
             fail(WriteStatus::ListBusy, 0, lockPath_);
+            problem_.holder = holderOf(held.token);
             return;
         }
         std::this_thread::sleep_for(waits::kPause);

@@ -41,7 +41,7 @@ std::vector<FailedSave> allRows(profile::WriteStatus reason, int error = 0,
 std::vector<FailedSave> unstorable(const QString& character) {
     std::vector<FailedSave> failed = allRows(kNotStorable);
     for (FailedSave& failure : failed) {
-        failure.character = character;
+        failure.detail = character;
     }
     return failed;
 }
@@ -145,6 +145,14 @@ private Q_SLOTS:
             << allRows(WriteStatus::ListBusy, 0, u"/skola/Ord.txt.lock"_s)
             << u"en annan dator eller användare håller på att spara ordlistan "
                "(/skola/Ord.txt.lock)"_s;
+        QTest::newRow("another computer's save") << [] {
+            std::vector<FailedSave> failed =
+                allRows(WriteStatus::ListBusy, 0, u"/skola/Ord.txt.lock"_s);
+            for (FailedSave& failure : failed) {
+                failure.detail = u"sal-3-dator-7"_s;
+            }
+            return failed;
+        }() << u"datorn sal-3-dator-7 håller på att spara ordlistan (/skola/Ord.txt.lock)"_s;
         QTest::newRow("another user's lock")
             << allRows(WriteStatus::ListBusy, EPERM, u"/skola/Ord.txt.lock"_s)
             << u"en annan användare har lämnat kvar ett lås på ordlistan, som bara den "

@@ -747,8 +747,14 @@ private Q_SLOTS:
             QVERIFY(teacher.ok());
             QElapsedTimer timer;
             timer.start();
-            status = profile::writeEntry(written, kOrd, u"3", u"ny");
+            profile::ListSave save(written);
+            save.write(kOrd, u"3", u"ny");
+            const profile::SaveProblem problem = save.commit();
+            status = problem.status;
             took = timer.elapsed();
+            if (setup == u"sticky lock") {
+                QCOMPARE(problem.holder, u"annan"_s); // the computer its lock names
+            }
         }
         QCOMPARE(status, expected);
         QVERIFY2(took < profile::waits::kSaveBound.count(), qPrintable(QString::number(took)));
