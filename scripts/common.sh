@@ -22,11 +22,19 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 # - qt6-base-private-dev: the accessibility test switches Qt's accessibility on offscreen, as
 #   a running screen reader would, which only Qt's private API can do;
 # - adwaita-qt6: the Adwaita styles, whose wider frames the style test measures;
-# - desktop-file-utils, appstream: validating the desktop entry and the metainfo;
-# - lintian, dpkg-dev, adduser: building, checking and installing the Debian package.
+# - desktop-file-utils, appstream, man-db: validating the desktop entry, the metainfo and the
+#   manual page;
+# - build-essential, dpkg-dev, debhelper: building the Debian package with dpkg-buildpackage
+#   (the rest of debian/control's Build-Depends are in the lists above);
+# - lintian, blhc, devscripts: checking it (lintian; blhc reads the build log for the
+#   hardening flags; devscripts has hardening-check, and deb-reversion, which makes the newer
+#   build that the packaging test upgrades to);
+# - adduser, bindfs, fuse3: installing it, and the school's share that refuses chown and chmod
+#   as sshfs does, which the packaging test mounts at the list's folder.
 STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
     x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
-    adwaita-qt6 desktop-file-utils appstream lintian dpkg-dev adduser)
+    adwaita-qt6 desktop-file-utils appstream man-db build-essential dpkg-dev debhelper lintian
+    blhc devscripts adduser bindfs fuse3)
 
 # The network-share suites (tests/netshare/) also need servers: an SSH server for sshfs,
 # Samba for smbnetfs, and an NFS server with rpcbind inside user-mode Linux. The suites start
@@ -54,29 +62,48 @@ install_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    local as_root=()
+    # No debconf question may stop the install. sudo's env_reset would drop the variable from
+    # the environment, so it is given to sudo itself.
+    local as_root=(env DEBIAN_FRONTEND=noninteractive)
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null 2>&1; then
             echo "Stavlunda needs these Debian packages: ${missing[*]}" >&2
             echo "Install them as root (apt-get install ${missing[*]}) and run this again." >&2
             exit 1
         fi
-        as_root=(sudo)
+        as_root=(sudo DEBIAN_FRONTEND=noninteractive)
     fi
     echo "Installing: ${missing[*]}"
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
+    "${as_root[@]}" apt-get update -qq || { echo "apt-get update failed" >&2; exit 1; }
+    "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+        { echo "installing ${missing[*]} failed" >&2; exit 1; }
 }
 
-# Configures (once) and builds the given preset incrementally.
+# Configures (once) and builds the given preset incrementally. With "quiet", it prints only
+# what the compiler says (its warnings and errors; Ninja's progress is left out), and the
+# configure step's output only when that fails.
 build_preset() {
-    local preset=$1
+    local preset=$1 quiet=${2:-}
     cd "$STAVLUNDA_ROOT" || exit 1
     if [ ! -f "build/$preset/build.ninja" ]; then
-        cmake --preset "$preset"
+        if [ -z "$quiet" ]; then
+            cmake --preset "$preset" || { echo "configuring the $preset build failed" >&2; exit 1; }
+        else
+            local log
+            log=$(mktemp)
+            if ! cmake --preset "$preset" >"$log" 2>&1; then
+                cat "$log" >&2
+                rm -f "$log"
+                echo "configuring the $preset build failed" >&2
+                exit 1
+            fi
+            rm -f "$log"
+        fi
     fi
-    cmake --build --preset "$preset"
+    local native=()
+    [ -z "$quiet" ] || native=(-- --quiet)
+    cmake --build --preset "$preset" "${native[@]}" ||
+        { echo "building the $preset build failed (the compiler's messages are above)" >&2; exit 1; }
 }
 
 # Installs packages as install_packages does, with a policy that keeps their services from

@@ -4,5 +4,7 @@
 
 void SetDesktopIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Stavlunda"));
+    // From debian/changelog, like the manual page's, the metainfo's and the package's.
+    QCoreApplication::setApplicationVersion(QStringLiteral(STAVLUNDA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("se.stavlunda.Stavlunda"));
 }

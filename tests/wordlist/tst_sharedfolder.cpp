@@ -152,6 +152,11 @@ int open(const char* path, int flags, ...) {
     return fd;
 }
 
+// With _FORTIFY_SOURCE (as Debian's package builds), a call of open() is a call of this.
+int __open_2(const char* path, int flags) { // NOLINT(bugprone-reserved-identifier): glibc's
+    return open(path, flags);
+}
+
 int fstat(int fd, struct stat* status) {
     if (faults.listHandles.contains(fd) && faults.fstatFailures > 0) {
         --faults.fstatFailures;
