@@ -21,7 +21,8 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 # - clang-format: the formatting check;
 # - qt6-base-private-dev: the accessibility test switches Qt's accessibility on offscreen, as
 #   a running screen reader would, which only Qt's private API can do;
-# - adwaita-qt6: the Adwaita styles, whose wider frames the style test measures;
+# - adwaita-qt6, qt6ct: the Adwaita styles, whose wider frames the style test measures, and
+#   qt6ct's style, a proxy over the style its settings name, as many desktops have it;
 # - desktop-file-utils, appstream, man-db: validating the desktop entry, the metainfo and the
 #   manual page;
 # - build-essential, dpkg-dev, debhelper: building the Debian package with dpkg-buildpackage
@@ -33,7 +34,7 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 #   as sshfs does, which the packaging test mounts at the list's folder.
 STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
     x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
-    adwaita-qt6 desktop-file-utils appstream man-db build-essential dpkg-dev debhelper lintian
+    adwaita-qt6 qt6ct desktop-file-utils appstream man-db build-essential dpkg-dev debhelper lintian
     blhc devscripts adduser bindfs fuse3)
 
 # The network-share suites (tests/netshare/) also need servers: an SSH server for sshfs,
