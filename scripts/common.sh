@@ -27,6 +27,8 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 #   manual page;
 # - build-essential, dpkg-dev, debhelper: building the Debian package with dpkg-buildpackage
 #   (the rest of debian/control's Build-Depends are in the lists above);
+# - orca, speech-dispatcher: the screen reader itself, reading a practice round aloud into a
+#   file (tests/e2e/orca_speech.sh);
 # - lintian, blhc, devscripts: checking it (lintian; blhc reads the build log for the
 #   hardening flags; devscripts has hardening-check, and deb-reversion, which makes the newer
 #   build that the packaging test upgrades to);
@@ -35,7 +37,7 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
     x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
     adwaita-qt6 qt6ct desktop-file-utils appstream man-db build-essential dpkg-dev debhelper lintian
-    blhc devscripts adduser bindfs fuse3)
+    blhc devscripts adduser bindfs fuse3 orca speech-dispatcher)
 
 # The network-share suites (tests/netshare/) also need servers: an SSH server for sshfs,
 # Samba for smbnetfs, and an NFS server with rpcbind inside user-mode Linux. The suites start

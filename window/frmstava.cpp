@@ -1,5 +1,6 @@
 #include "window/frmstava.h"
 
+#include "window/accessibility.h"
 #include "window/fittingstyle.h"
 #include "window/layout.h"
 #include "window/savereport.h"
@@ -109,6 +110,8 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     // window's font in place already and has no font to hand down to them.
     setFont(windowFont());
     layoutFont_ = font();
+    // Before the first control, whose accessible interface is made as it is named.
+    installAccessibility();
     createControls();
     fitToScreen();
     connectControls();
@@ -137,6 +140,13 @@ void frmstava::createControls() {
         case layout::Kind::TextBox: {
             auto* box = new QLineEdit(control.text, this);
             box->setValidator(singleLineValidator_);
+            if (box->text().isEmpty()) {
+                // A line edit made without text reports its cursor for the first time when it
+                // first takes the focus, as a move that comes before the focus itself; Orca then
+                // takes the box as focused already and never announces it ("Svar 1, text").
+                // Reported here, the cursor has not moved when the box takes the focus.
+                box->setCursorPosition(0);
+            }
             widget = box;
             break;
         }
@@ -288,8 +298,13 @@ void frmstava::connectControls() {
         connect(row.answerBox, &QLineEdit::textEdited, this,
                 [this, k](const QString& text) { sheet_.EditAnswer(k, text); });
         connect(row.checkButton, &QPushButton::clicked, this, [this, k] { sheet_.CheckRow(k); });
-        connect(row.showAgainButton, &QPushButton::clicked, this,
-                [this, k] { sheet_.ShowAgain(k); });
+        connect(row.showAgainButton, &QPushButton::clicked, this, [this, k] {
+            sheet_.ShowAgain(k);
+            // The word appears beside the button that keeps the focus: it is said.
+            if (sheet_.Row(k).wordShown) {
+                announce(sheet_.Row(k).word);
+            }
+        });
     }
     connect(correctCounter_, &QLineEdit::textEdited, this,
             [this](const QString& text) { sheet_.EditCorrectCount(text); });
@@ -472,12 +487,24 @@ void frmstava::showMark(int k) {
     controls.mark->setText(mark);
     // A label's accessible name stands in for its text, and Qt tells assistive technology
     // nothing when a label's text changes. So the name carries the mark beside its row, and
-    // setting it sends the change. A screen reader speaks a change of the focused control's
-    // description, so the row's "Rätta", which has the focus after a check, is described by
-    // the mark: the pupil hears "RÄTT" or "FEL".
+    // setting it sends the change. The row's "Rätta", which has the focus after a check, is
+    // described by the mark, which a screen reader gives when asked where the focus is. The
+    // mark itself is said at once: a screen reader speaks a change of the focused control's
+    // description only where Qt sends the new text with it (Qt 6.4 does not), and not where the
+    // name holds it ("rätt" in "Rätta").
     controls.mark->setAccessibleName(
         mark.isEmpty() ? *controls.markName : *controls.markName + QStringLiteral(": ") + mark);
     controls.checkButton->setAccessibleDescription(mark);
+    if (!mark.isEmpty()) {
+        announce(mark);
+    }
+}
+
+void frmstava::announce(const QString& text) {
+    if (announcer_ == nullptr) {
+        announcer_ = new Announcer(this); // made at the first message: a start does without
+    }
+    announcer_->say(text);
 }
 
 void frmstava::saveWords() {

@@ -20,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class Announcer;
 class FittingStyle;
 class QValidator;
 
@@ -56,6 +57,8 @@ private:
     void connectControls();
     void reflect(int k, SheetField field);
     void showMark(int k);
+    // Has a screen reader say the text now, wherever the focus is.
+    void announce(const QString& text);
     // Gives each box and button the fitting style where the application's would cut its text;
     // needs the controls polished.
     void fitControlsToStyle();
@@ -84,4 +87,5 @@ private:
     bool screenWatched_ = false;
     QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconRequested_ = false;
+    Announcer* announcer_ = nullptr; // made at its first message
 };

@@ -62,6 +62,14 @@ xsession_start() {
 xsession_accessibility() {
     # Qt publishes its accessibility tree only when a screen reader asks, or when told to.
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    # The accessibility bus's socket goes in the session's own runtime folder. The session bus
+    # starts the bus's launcher without XDG_RUNTIME_DIR, and the launcher then puts it where
+    # every other session of this user puts its own (~/.cache/at-spi/bus): a test running
+    # beside this one would take it over, and this one's new clients would reach that bus.
+    dbus-send --session --type=method_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.UpdateActivationEnvironment \
+        "dict:string:string:XDG_RUNTIME_DIR,$XDG_RUNTIME_DIR" ||
+        { echo "FAIL: the session bus refused the runtime folder" >&2; exit 1; }
     # Qt joins the accessibility bus only if it runs already when the program starts, as it
     # does on a desktop; asking for its address starts it.
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
