@@ -95,6 +95,19 @@ bool readAll(int fd, qint64 expectedSize, QByteArray& bytes) {
     }
 }
 
+// Whether the folder of path is on a FUSE mount, where this mount's view of it (the list,
+// its lock) may lag behind the server's for a moment.
+bool folderIsFuse(const QString& path) {
+    const int fd = ::open(native(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool fuse = fileSystemOf(fd) == FileSystem::Fuse;
+    ::close(fd);
+    return fuse;
+}
+
 enum class ReadFor {
     Reading, // a start: a missing list or a refused open may be another computer's save
     Saving,  // in turn: a missing list is missing; the path is no link; in-place saves waited
@@ -121,14 +134,17 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
             if (result.error == ESTALE) {
                 continue;
             }
-            // Missing or closed indeed, unless a save is running on another computer: SMB
-            // replaces a file by removing it first, and refuses to open one being removed.
+            // Missing indeed, unless a save is running on another computer: SMB replaces a file
+            // by removing it first. A refusal is looked at again whatever the lock says: SMB
+            // refuses to open a file being removed, and one that another computer's save had
+            // open a moment ago, which smbnetfs closes on the server only later, after that
+            // save has ended.
+            // Through FUSE, this mount may not see the other's lock yet either.
             const bool mayBeSaving =
-                purpose == ReadFor::Reading ? Turn::saveInProgress(path) : result.error == EACCES;
-            if ((result.error == ENOENT || result.error == EACCES) && mayBeSaving) {
-                if (purpose == ReadFor::Reading || !deadline.hasExpired()) {
-                    continue;
-                }
+                result.error == EACCES || (purpose == ReadFor::Reading && result.error == ENOENT &&
+                                           (Turn::saveInProgress(path) || folderIsFuse(path)));
+            if (mayBeSaving && !deadline.hasExpired()) {
+                continue;
             }
             result.state = result.error == ENOENT  ? ReadList::State::Missing
                            : result.error == ELOOP ? ReadList::State::NotRegular

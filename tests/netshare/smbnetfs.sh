@@ -79,7 +79,10 @@ mount_as root "$WORK/b"
 mount_as "$TEACHER1" "$WORK/c"
 mount_as "$TEACHER2" "$WORK/d"
 
-NETSHARE_A=$WORK/a/127.0.0.1/export/lista NETSHARE_B=$WORK/b/127.0.0.1/export/lista \
+# A reading through one smbnetfs mount during the other's saves may mix two saves or find no
+# list (its caches); the suite counts those readings instead of failing on them.
+NETSHARE_READINGS_MAY_TEAR=1 \
+    NETSHARE_A=$WORK/a/127.0.0.1/export/lista NETSHARE_B=$WORK/b/127.0.0.1/export/lista \
     NETSHARE_C=$WORK/c/127.0.0.1/grupp NETSHARE_D=$WORK/d/127.0.0.1/grupp \
     NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp NETSHARE_A_ON_SERVER=$EXPORT/lista \
     run_suite "$1" "$2" smbnetfs

@@ -463,9 +463,12 @@ private Q_SLOTS:
         QTest::newRow("the fourth read meets ESTALE") << 0 << 0 << 0 << 3 << false << u"båt"_s;
         QTest::newRow("missing while a save runs") << ENOENT << 2 << 0 << -1 << true << u"båt"_s;
         QTest::newRow("missing, no save running") << ENOENT << 2 << 0 << -1 << false << QString();
-        // SMB refuses to open a file that another computer's save is removing.
+        // SMB refuses to open a file that another computer's save is removing, or had open a
+        // moment ago: a refusal is looked at again for a moment, lock or not.
         QTest::newRow("refused while a save runs") << EACCES << 2 << 0 << -1 << true << u"båt"_s;
-        QTest::newRow("refused, no save running") << EACCES << 2 << 0 << -1 << false << QString();
+        QTest::newRow("refused a moment, no save running")
+            << EACCES << 2 << 0 << -1 << false << u"båt"_s;
+        QTest::newRow("refused for good") << EACCES << 1000 << 0 << -1 << false << QString();
         QTest::newRow("missing for good, a lock left behind")
             << ENOENT << 1000 << 0 << -1 << true << QString();
     }
@@ -490,7 +493,7 @@ private Q_SLOTS:
         faults = Faults{};
         QCOMPARE(word.has_value(), !expected.isNull());
         QCOMPARE(word.value_or(QString()), expected);
-        if (openFailures > 0 && openError != ESTALE && !saveRunning) {
+        if (openFailures > 0 && openError == ENOENT && !saveRunning) {
             QCOMPARE(opens, 1); // a list that is missing is reported at once
         }
     }
