@@ -89,6 +89,12 @@ private:
     std::vector<Made> made_;
 };
 
+// Qt 6.8 sends a control's new description with the change, and Orca speaks the change of
+// the focused control's description: the mark on "Rätta" is heard then, and an announcement
+// would make it heard twice. Qt 6.4 sends the control instead of the text, which Orca cannot
+// speak. (Debian ships those two; the Qt releases between them are not tried.)
+constexpr bool kDescriptionChangeIsSpoken = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+
 void setTextKeepingCursor(QLineEdit* box, const QString& text) {
     if (box->text() != text) {
         const int cursor = box->cursorPosition();
@@ -489,13 +495,12 @@ void frmstava::showMark(int k) {
     // nothing when a label's text changes. So the name carries the mark beside its row, and
     // setting it sends the change. The row's "Rätta", which has the focus after a check, is
     // described by the mark, which a screen reader gives when asked where the focus is. The
-    // mark itself is said at once: a screen reader speaks a change of the focused control's
-    // description only where Qt sends the new text with it (Qt 6.4 does not), and not where the
-    // name holds it ("rätt" in "Rätta").
+    // mark itself is said at once: by the description's change where Qt sends the new text
+    // with it, and otherwise by an announcement.
     controls.mark->setAccessibleName(
         mark.isEmpty() ? *controls.markName : *controls.markName + QStringLiteral(": ") + mark);
     controls.checkButton->setAccessibleDescription(mark);
-    if (!mark.isEmpty()) {
+    if (!mark.isEmpty() && !kDescriptionChangeIsSpoken) {
         announce(mark);
     }
 }

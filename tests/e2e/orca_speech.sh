@@ -59,8 +59,11 @@ app_pid=$!
 atspi wait 20 || fail "no window appeared"
 
 # Orca's messages in Swedish, as a pupil has them (Python's gettext reads LANGUAGE, whatever
-# locales the machine has). ORCA_DEBUG=FILE keeps Orca's own log of every event.
-LANGUAGE=sv /usr/bin/python3 "$here/orca/launch_orca.py" "$work/orca" ${ORCA_DEBUG:+"$ORCA_DEBUG"} \
+# locales the machine has). Its locale is C.UTF-8, which every Debian has, whatever the
+# caller's: Orca asks speech-dispatcher for the language of its locale, and the capture knows
+# what C.UTF-8 becomes (orca/capture.conf). ORCA_DEBUG=FILE keeps Orca's own log of every event.
+LC_ALL=C.UTF-8 LANGUAGE=sv \
+    /usr/bin/python3 "$here/orca/launch_orca.py" "$work/orca" ${ORCA_DEBUG:+"$ORCA_DEBUG"} \
     >"$work/orca.log" 2>&1 &
 for _ in $(seq 300); do [ -s "$spoken" ] && break; sleep 0.1; done
 [ -s "$spoken" ] || fail "Orca said nothing on starting"
