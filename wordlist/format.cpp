@@ -51,7 +51,6 @@ public:
 
     // Only meaningful once every byte was fed.
     [[nodiscard]] bool isUtf8Text() const { return valid_ && needed_ == 0 && beyondAscii_; }
-    [[nodiscard]] bool failed() const { return !valid_; }
 
 private:
     // ASCII runs, the bulk of a list, eight bytes at a time.
@@ -178,7 +177,6 @@ public:
         , at_(format.bomSize)
         , wholeUnitsEnd_(whole.size() - (whole.size() - format.bomSize) % format.unitSize()) {}
 
-    [[nodiscard]] Format format() const { return format_; }
     [[nodiscard]] QByteArrayView content(const Line& line) const {
         return whole_.sliced(line.start, line.contentEnd - line.start);
     }

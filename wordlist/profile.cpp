@@ -285,13 +285,14 @@ bool isTrustedLink(const QString& link, const struct stat& status) {
            (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 && folder.st_uid == status.st_uid;
 }
 
-// Where the list really is: `path`, or the end of the chain of trusted links it starts. A
-// link whose target is gone leads to where the save makes the list.
-SaveProblem resolveTarget(const QString& path, QString& target) {
+// Where the list really is: `path`, or the end of the chain of trusted links it starts, and
+// what is there (status, when exists). A link whose target is gone leads to where the save
+// makes the list.
+SaveProblem resolveTarget(const QString& path, QString& target, struct stat& status, bool& exists) {
     constexpr int kMaxLinks = 8;
     QString current = QFileInfo(path).absoluteFilePath();
+    exists = false;
     for (int links = 0; links <= kMaxLinks; ++links) {
-        struct stat status {};
         if (::lstat(native(current).constData(), &status) != 0) {
             const int error = errno;
             if (error != ENOENT) {
@@ -305,6 +306,7 @@ SaveProblem resolveTarget(const QString& path, QString& target) {
         }
         if (!S_ISLNK(status.st_mode)) {
             target = current;
+            exists = true;
             return {};
         }
         if (!isTrustedLink(current, status)) {
@@ -436,15 +438,15 @@ struct ListSave::State {
 
     void begin(const QString& path) {
         held.start();
-        problem = resolveTarget(path, target);
+        struct stat status {};
+        bool exists = false;
+        problem = resolveTarget(path, target, status, exists);
         if (failed()) {
             return;
         }
         folder = QFileInfo(target).absolutePath();
         // One that may write neither the list nor its folder, a pupil, is told at once, without
         // waiting for a turn it could not use.
-        struct stat status {};
-        const bool exists = ::lstat(native(target).constData(), &status) == 0;
         if (exists && !S_ISREG(status.st_mode)) {
             fail(WriteStatus::NotAFile, 0, target);
             return;

@@ -264,6 +264,15 @@ Found killDuringSaves(const QString& writing, const QString& other) {
     return found;
 }
 
+// One "Spara ord" of set's twenty words into the list at path.
+profile::SaveProblem saveWords(const QString& path, char set) {
+    profile::ListSave save(path);
+    for (int k = 1; k <= 20; ++k) {
+        save.write(u"Ord", QString::number(k), writerValue(set, k));
+    }
+    return save.commit();
+}
+
 Found saveThroughShare(const QString& writing, const QString& reading) {
     Found found;
     const QString path = writing + u"/Ord.txt"_s;
@@ -275,11 +284,7 @@ Found saveThroughShare(const QString& writing, const QString& reading) {
     constexpr int kSaves = 5;
     for (int round = 0; round < kSaves; ++round) {
         // One "Spara ord": twenty words, one replace of the list.
-        profile::ListSave save(path);
-        for (int k = 1; k <= 20; ++k) {
-            save.write(u"Ord", QString::number(k), writerValue(round % 2 == 0 ? 'b' : 'a', k));
-        }
-        const profile::SaveProblem problem = save.commit();
+        const profile::SaveProblem problem = saveWords(path, round % 2 == 0 ? 'b' : 'a');
         if (problem.status != profile::WriteStatus::Written) {
             return {u"save %1 failed: %2, errno %3"_s.arg(round)
                         .arg(static_cast<int>(problem.status))
@@ -303,11 +308,7 @@ Found oneSave(const QString& writing) {
     Found found;
     QElapsedTimer timer;
     timer.start();
-    profile::ListSave save(writing + u"/Ord.txt"_s);
-    for (int k = 1; k <= 20; ++k) {
-        save.write(u"Ord", QString::number(k), writerValue('a', k));
-    }
-    const profile::SaveProblem problem = save.commit();
+    const profile::SaveProblem problem = saveWords(writing + u"/Ord.txt"_s, 'a');
     found.milliseconds = timer.elapsed();
     found.saves = 1;
     if (problem.status != profile::WriteStatus::Written) {
@@ -329,11 +330,7 @@ Found readOnlyOnServer(const QString& writing, const QString& onServer) {
     }
     QElapsedTimer timer;
     timer.start();
-    profile::ListSave save(writing + u"/Ord.txt"_s);
-    for (int k = 1; k <= 20; ++k) {
-        save.write(u"Ord", QString::number(k), writerValue('b', k));
-    }
-    const profile::SaveProblem problem = save.commit();
+    const profile::SaveProblem problem = saveWords(writing + u"/Ord.txt"_s, 'b');
     found.milliseconds = timer.elapsed();
     found.saves = 1;
     qInfo("a save of the read-only list: status %d, errno %d", static_cast<int>(problem.status),
