@@ -61,6 +61,9 @@ mount_as root "$EXPORT" "$WORK/b"
 mount_as "$TEACHER1" "$EXPORT/grupp" "$WORK/c"
 mount_as "$TEACHER2" "$EXPORT/grupp" "$WORK/d"
 
-NETSHARE_A=$WORK/a/lista NETSHARE_B=$WORK/b/lista NETSHARE_C=$WORK/c NETSHARE_D=$WORK/d \
+# Like smbnetfs, a FUSE mount: a reading through one mount during the other's saves was seen,
+# on a loaded machine, to mix two saves; the suite counts such readings instead of failing.
+NETSHARE_READINGS_MAY_TEAR=1 \
+    NETSHARE_A=$WORK/a/lista NETSHARE_B=$WORK/b/lista NETSHARE_C=$WORK/c NETSHARE_D=$WORK/d \
     NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp NETSHARE_A_ON_SERVER=$EXPORT/lista \
     run_suite "$1" "$2" sshfs

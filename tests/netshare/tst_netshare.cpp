@@ -475,9 +475,9 @@ private Q_SLOTS:
               found.saves > 0 ? static_cast<double>(found.milliseconds) / found.saves : 0.0);
         QVERIFY2(found.failure.isEmpty(), qPrintable(found.failure));
         QCOMPARE(found.wordsLost, 0);
-        // smbnetfs's caches may give one mount a reading of the list, during the other mount's
-        // saves, that mixes two saves or finds none: counted above, not held against it. What
-        // it writes is still whole (the kills and the other cases).
+        // A FUSE mount's caches (smbnetfs, sshfs) may give one mount a reading of the list,
+        // during the other mount's saves, that mixes two saves or finds none: counted above,
+        // not held against it. What is written is still whole (the kills and the other cases).
         const bool readingsMayTear = qEnvironmentVariableIsSet("NETSHARE_READINGS_MAY_TEAR") &&
                                      kind == Case::ReaderWhileOtherSaves;
         if (!readingsMayTear) {
