@@ -3,7 +3,11 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocumentFragment>
 #include <QValidator>
 
 #include <algorithm>
@@ -63,12 +67,111 @@ Segment segmentAt(const QString& text, int offset, QAccessible::TextBoundaryType
     return {0, size};
 }
 
-class LineEditAccessible : public QAccessibleWidget,
+// Qt gives an accessible interface's rectangle in device-independent pixels, as the window's
+// layout is made, but AT-SPI's clients take it in the screen's own: at a scale of 1.25 a
+// magnifier would show, and a click by position would hit, a control nearer the screen's top
+// left corner. Scaled about the screen's corner, as Qt maps the window itself.
+QRect onScreen(const QWidget* widget, const QRect& rect) {
+    if (rect.isNull()) {
+        return rect;
+    }
+    const QScreen* screen = widget->screen();
+    const qreal scale = widget->devicePixelRatioF();
+    const QPoint corner = screen != nullptr ? screen->geometry().topLeft() : QPoint();
+    return {corner + (rect.topLeft() - corner) * scale, rect.size() * scale};
+}
+
+QPoint fromScreen(const QWidget* widget, const QPoint& point) {
+    const QScreen* screen = widget->screen();
+    const qreal scale = widget->devicePixelRatioF();
+    const QPoint corner = screen != nullptr ? screen->geometry().topLeft() : QPoint();
+    return corner + (point - corner) / scale;
+}
+
+// Every interface of the program's own is placed where its widget is drawn.
+class PlacedAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    [[nodiscard]] QRect rect() const override {
+        return onScreen(widget(), QAccessibleWidget::rect());
+    }
+};
+
+class ButtonAccessible : public PlacedAccessible {
+public:
+    explicit ButtonAccessible(QPushButton* button)
+        : PlacedAccessible(button, QAccessible::Button) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    [[nodiscard]] QString text(QAccessible::Text type) const override {
+        QString text = PlacedAccessible::text(type);
+        if (type == QAccessible::Name && text.isEmpty()) {
+            text = QString(button()->text()).remove(u'&'); // a message box's own buttons
+        }
+        return text;
+    }
+
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State state = PlacedAccessible::state();
+        state.pressed = button()->isDown();
+        state.defaultButton = button()->isDefault();
+        return state;
+    }
+
+    [[nodiscard]] QStringList actionNames() const override {
+        QStringList names = PlacedAccessible::actionNames();
+        if (button()->isEnabled()) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+
+    void doAction(const QString& actionName) override {
+        if (actionName != pressAction()) {
+            PlacedAccessible::doAction(actionName);
+        } else if (button()->isEnabled()) {
+            button()->animateClick();
+        }
+    }
+
+private:
+    [[nodiscard]] QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+};
+
+class LabelAccessible : public PlacedAccessible {
+public:
+    explicit LabelAccessible(QLabel* label)
+        : PlacedAccessible(label, QAccessible::StaticText) {}
+
+    [[nodiscard]] QAccessible::Role role() const override {
+        return label()->pixmap().isNull() ? QAccessible::StaticText : QAccessible::Graphic;
+    }
+
+    [[nodiscard]] QString text(QAccessible::Text type) const override {
+        QString text = PlacedAccessible::text(type);
+        if (type == QAccessible::Name && text.isEmpty()) {
+            // A message box's text, which may be rich text.
+            text =
+                label()->textFormat() == Qt::PlainText || (label()->textFormat() == Qt::AutoText &&
+                                                           !Qt::mightBeRichText(label()->text()))
+                    ? label()->text()
+                    : QTextDocumentFragment::fromHtml(label()->text()).toPlainText();
+        }
+        return text;
+    }
+
+private:
+    [[nodiscard]] QLabel* label() const { return static_cast<QLabel*>(widget()); }
+};
+
+class LineEditAccessible : public PlacedAccessible,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
     explicit LineEditAccessible(QLineEdit* box)
-        : QAccessibleWidget(box, QAccessible::EditableText) {}
+        : PlacedAccessible(box, QAccessible::EditableText) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::TextInterface) {
@@ -201,11 +304,11 @@ public:
                       metrics.horizontalAdvance(all.left(box()->cursorPosition()));
         const QRect rect(x, cursor.y(), metrics.horizontalAdvance(all.mid(offset, 1)),
                          cursor.height());
-        return {box()->mapToGlobal(rect.topLeft()), rect.size()};
+        return onScreen(box(), {box()->mapToGlobal(rect.topLeft()), rect.size()});
     }
 
     [[nodiscard]] int offsetAtPoint(const QPoint& point) const override {
-        return box()->cursorPositionAt(box()->mapFromGlobal(point));
+        return box()->cursorPositionAt(box()->mapFromGlobal(fromScreen(box(), point)));
     }
 
     void scrollToSubstring(int startIndex, int endIndex) override {
@@ -266,11 +369,21 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("QLineEdit")) {
         return new LineEditAccessible(static_cast<QLineEdit*>(widget));
     }
+    if (className == QLatin1String("QPushButton")) {
+        return new ButtonAccessible(static_cast<QPushButton*>(widget));
+    }
+    if (className == QLatin1String("QLabel")) {
+        return new LabelAccessible(static_cast<QLabel*>(widget));
+    }
     if (className == QLatin1String("Announcer")) {
-        return new QAccessibleWidget(widget, QAccessible::StatusBar);
+        return new PlacedAccessible(widget, QAccessible::StatusBar);
     }
     if (className == QLatin1String("AnnouncerMessage")) {
-        return new QAccessibleWidget(widget, QAccessible::Notification);
+        return new PlacedAccessible(widget, QAccessible::Notification);
+    }
+    // The window, and any widget of a class Qt has no interface for: as Qt's own, placed.
+    if (className == QLatin1String("QWidget")) {
+        return new PlacedAccessible(widget);
     }
     return nullptr;
 }

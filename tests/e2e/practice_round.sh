@@ -3,12 +3,14 @@
 # would: a practice round, a new word saved with "Spara ord", then "Avsluta". Controls are
 # found by their accessible names, as a screen reader finds them. Checks what AT-SPI reads of
 # the marks, the word list's bytes and that the process has ended, and leaves a screenshot.
+# With a scale factor, the program runs at that scale (QT_SCALE_FACTOR), and every click by
+# position goes where AT-SPI says the control is.
 #
-# usage: practice_round.sh PROGRAM FIXTURE_DIR SCREENSHOT
+# usage: practice_round.sh PROGRAM FIXTURE_DIR SCREENSHOT [SCALE]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../common/xsession.sh"
 xsession_enter "$@"
-program=$1 fixtures=$2 screenshot=$3
+program=$1 fixtures=$2 screenshot=$3 scale=${4:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,6 +28,7 @@ xsession_start "$work"
 xsession_accessibility
 # A Swedish keyboard, so that å, ä and ö are typed as keys rather than remapped.
 setxkbmap se
+[ -z "$scale" ] || export QT_SCALE_FACTOR=$scale
 
 "$work/stavlunda" >"$work/app.log" 2>&1 &
 app_pid=$!

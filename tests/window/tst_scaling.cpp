@@ -4,15 +4,31 @@
 #include "window/layout.h"
 #include "windowtest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <qpa/qplatformwindow.h>
 
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The same rectangle, give or take the pixel that rounding may add or take at each edge.
+bool nearly(const QRect& a, const QRect& b) {
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+}
+
+QString described(const QRect& rect) {
+    return u"%1,%2 %3×%4"_s.arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+} // namespace
 
 class TestScaling : public QObject {
     Q_OBJECT
@@ -69,6 +85,45 @@ private Q_SLOTS:
         } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
         }
+    }
+
+    // A magnifier that follows the focus, or anything that clicks by position, finds each
+    // control where it is drawn: in the screen's pixels, which are not the layout's here.
+    void accessiblePositionsAreWhereDrawn() {
+        QVERIFY(window_.start());
+        const QWindow* handle = window_->windowHandle();
+        QCOMPARE(handle->devicePixelRatio(), 1.5);
+        const QRect client = handle->handle()->geometry(); // the screen's pixels
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(window_.get());
+        QVERIFY2(nearly(window->rect(), client), qPrintable(described(window->rect())));
+        int placed = 0;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface* child = window->child(i);
+            const auto* widget = qobject_cast<const QWidget*>(child->object());
+            if (widget == nullptr || widget->size().isEmpty()) {
+                continue; // the announcer, never drawn
+            }
+            const QRect drawn(client.topLeft() + widget->mapTo(window_.get(), QPoint()) * 1.5,
+                              widget->size() * 1.5);
+            const QString name = child->text(QAccessible::Name);
+            QVERIFY2(nearly(child->rect(), drawn),
+                     qPrintable(u"%1 at %2, drawn at %3"_s.arg(name, described(child->rect()),
+                                                               described(drawn))));
+            // Asked what lies at a point, the window answers with what is drawn there.
+            QCOMPARE(window->childAt(drawn.center().x(), drawn.center().y()), child);
+            if (QAccessibleTextInterface* text = child->textInterface();
+                text != nullptr && text->characterCount() > 0) {
+                const QRect letter = text->characterRect(0);
+                QVERIFY2(drawn.adjusted(-1, -1, 1, 1).contains(letter),
+                         qPrintable(u"%1's first letter at %2"_s.arg(name, described(letter))));
+                // Nearer its left edge than its right, so before it.
+                QCOMPARE(
+                    text->offsetAtPoint({letter.left() + letter.width() / 4, letter.center().y()}),
+                    0);
+            }
+            ++placed;
+        }
+        QCOMPARE(placed, static_cast<int>(layout::Controls().size()));
     }
 };
 
