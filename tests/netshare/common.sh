@@ -58,14 +58,16 @@ make_teachers() {
 }
 
 # The export: a folder for every user (root on both mounts), and a group folder without the
-# set-group-ID bit, as a school sets it up.
+# set-group-ID bit, as a school sets it up; in it a folder that everyone may write but where
+# only a file's owner may remove it (sticky, as /tmp).
 make_export() {
     EXPORT=$WORK/export
-    mkdir -p "$EXPORT/lista" "$EXPORT/grupp"
+    mkdir -p "$EXPORT/lista" "$EXPORT/grupp/alla"
     chmod 777 "$EXPORT/lista"
     chgrp "$TEACHERS_GROUP" "$EXPORT/grupp"
     chmod 2775 "$EXPORT/grupp"
     chmod g-s "$EXPORT/grupp"
+    chmod 1777 "$EXPORT/grupp/alla"
 }
 
 # A server's sessions for a teacher end shortly after the mount that opened them.

@@ -15,11 +15,19 @@ fi
 
 make_teachers
 make_export
+# A group folder like the other, shared with Samba's defaults.
+mkdir "$EXPORT/vanlig"
+chgrp "$TEACHERS_GROUP" "$EXPORT/vanlig"
+chmod 775 "$EXPORT/vanlig"
 
 samba=$WORK/samba
 mkdir -p "$samba"/{private,lock,state,cache,run,ncalrpc}
-# The group share is set up as a school sets it: SMB carries no chown or chmod, so Samba's
-# share settings decide a new file's group and mode.
+# SMB carries no chown or chmod, so Samba's share settings decide a new file's group and mode,
+# and every save makes a new file. The group share is set up as a school should: every file
+# the group's (force group) and writable by it (create mask). With the defaults (the share
+# "vanlig") a file gets its maker's own group and mode 0744, which the other teachers cannot
+# write. Inheriting the folder's permissions instead also works with the group forced, but
+# gives each list its owner's x bit (0764 from a 0775 folder).
 cat >"$samba/smb.conf" <<CONFIG
 [global]
     interfaces = lo
@@ -47,7 +55,9 @@ cat >"$samba/smb.conf" <<CONFIG
     read only = no
     force group = $TEACHERS_GROUP
     create mask = 0664
-    force create mode = 0660
+[vanlig]
+    path = $EXPORT/vanlig
+    read only = no
 CONFIG
 for user in root "$TEACHER1" "$TEACHER2"; do
     printf 'hemligt\nhemligt\n' | smbpasswd -c "$samba/smb.conf" -s -a "$user" >/dev/null
@@ -85,4 +95,8 @@ NETSHARE_READINGS_MAY_TEAR=1 \
     NETSHARE_A=$WORK/a/127.0.0.1/export/lista NETSHARE_B=$WORK/b/127.0.0.1/export/lista \
     NETSHARE_C=$WORK/c/127.0.0.1/grupp NETSHARE_D=$WORK/d/127.0.0.1/grupp \
     NETSHARE_GROUP_ON_SERVER=$EXPORT/grupp NETSHARE_A_ON_SERVER=$EXPORT/lista \
+    NETSHARE_PLAIN_C=$WORK/c/127.0.0.1/vanlig NETSHARE_PLAIN_D=$WORK/d/127.0.0.1/vanlig \
+    NETSHARE_PLAIN_ON_SERVER=$EXPORT/vanlig \
+    NETSHARE_STICKY=$WORK/d/127.0.0.1/grupp/alla NETSHARE_STICKY_ON_SERVER=$EXPORT/grupp/alla \
+    NETSHARE_STICKY_LOCK_OWNER=$(id -u "$TEACHER1") \
     run_suite "$1" "$2" smbnetfs

@@ -7,9 +7,15 @@
 //   NETSHARE_GROUP_ON_SERVER  that group folder as the server sees it, to check group and mode
 //   NETSHARE_C_USER, NETSHARE_D_USER  where the mount does not decide the user (NFS), the
 //                                     teachers that the writers on C and D run as
+//   NETSHARE_PLAIN_C, NETSHARE_PLAIN_D, NETSHARE_PLAIN_ON_SERVER  a group folder like C and D
+//                                     whose share has the server's default settings (SMB)
+//   NETSHARE_STICKY, NETSHARE_STICKY_ON_SERVER  a sticky folder through a teacher's mount, and
+//                                     on the server; NETSHARE_STICKY_LOCK_OWNER the uid of
+//                                     another user, whose lock lies there
 // Each case prints its figures: words lost, short lists, "-" reads, saves' times.
 #include "common/files.h"
 #include "wordlist/profile.h"
+#include "wordlist/waits.h"
 #include "writer_values.h"
 
 #include <QDir>
@@ -35,6 +41,8 @@ enum class Case {
     SaveThroughShare,
     ReadOnlyOnServer,
     Group,
+    FirstListOfAnother,
+    OthersLockInStickyFolder,
     OneSave
 };
 
@@ -394,6 +402,117 @@ Found groupFolder(const QString& teacher1, const QString& teacher2, const QStrin
     return found;
 }
 
+QString modeOf(const struct stat& status) {
+    return u"%1 %2:%3"_s.arg(QString::number(status.st_mode & 07777, 8))
+        .arg(status.st_uid)
+        .arg(status.st_gid);
+}
+
+// A teacher's first list in a group folder, then the other teacher's save over it. Where the
+// share lets the group write what a teacher makes, the other's save replaces it; where it does
+// not, that save is refused and leaves the list, and the folder, as they were. The list keeps
+// the mode it has on the server, the one the share gives a new file, whatever mode the mount
+// shows and a save copies to the new file (smbnetfs shows 0744 or 0644, root's).
+QString firstListOfAnother(const QString& teacher1, const QString& teacher2,
+                           const QString& onServer, bool groupMayWrite, int& saves) {
+    const QString serverList = onServer + u"/Ord.txt"_s;
+    QFile::remove(serverList);
+    saves += groupMayWrite ? 2 : 3;
+    if (saveWords(teacher1 + u"/Ord.txt"_s, 'a').status != profile::WriteStatus::Written) {
+        return u"the first teacher could not make the list"_s;
+    }
+    struct stat first {};
+    (void)::stat(QFile::encodeName(serverList).constData(), &first);
+    const QByteArray before = testfiles::read(serverList);
+    const profile::SaveProblem problem = saveWords(teacher2 + u"/Ord.txt"_s, 'b');
+    struct stat second {};
+    (void)::stat(QFile::encodeName(serverList).constData(), &second);
+    qInfo("%s: the first list %s on the server, the other teacher's save: status %d, errno %d, "
+          "then %s",
+          qPrintable(onServer), qPrintable(modeOf(first)), static_cast<int>(problem.status),
+          problem.error, qPrintable(modeOf(second)));
+    QStringList others = QDir(onServer).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    others.removeAll(u"Ord.txt"_s);
+    if (!others.isEmpty()) {
+        return u"files left beside the list: %1"_s.arg(others.join(u' '));
+    }
+    if ((second.st_mode & 07777) != (first.st_mode & 07777)) {
+        return u"the save changed the list's mode on the server"_s;
+    }
+    if (groupMayWrite) {
+        if (problem.status != profile::WriteStatus::Written) {
+            return u"the other teacher could not save"_s;
+        }
+        for (int k = 1; k <= 20; ++k) {
+            if (profile::readEntry(serverList, u"Ord", QString::number(k)) != writerValue('b', k)) {
+                return u"the list does not hold the other teacher's words"_s;
+            }
+        }
+        return {};
+    }
+    if (problem.status != profile::WriteStatus::NoPermission || problem.error != EACCES) {
+        return u"the other teacher's save was not refused"_s;
+    }
+    if (testfiles::read(serverList) != before) {
+        return u"the refused save changed the list"_s;
+    }
+    // The list is still its maker's to save.
+    if (saveWords(teacher1 + u"/Ord.txt"_s, 'b').status != profile::WriteStatus::Written) {
+        return u"the first teacher could not save again"_s;
+    }
+    struct stat third {};
+    (void)::stat(QFile::encodeName(serverList).constData(), &third);
+    if ((third.st_mode & 07777) != (first.st_mode & 07777)) {
+        return u"the first teacher's save changed the list's mode on the server"_s;
+    }
+    return {};
+}
+
+// Another user's lock in a sticky folder, which this user may not remove: the save answers
+// within its bound that the list is busy, naming the computer the lock names, and writes
+// nothing without a turn.
+Found othersLockInStickyFolder(const QString& folder, const QString& onServer, uid_t owner) {
+    Found found;
+    const QString serverList = onServer + u"/Ord.txt"_s;
+    const QString serverLock = serverList + u".lock"_s;
+    const QByteArray before = listWith(wordsOf('a'));
+    const QByteArray lock = "annan-dator 17 abc";
+    if (!testfiles::write(serverList, before) ||
+        ::chmod(QFile::encodeName(serverList).constData(), 0666) != 0 ||
+        !testfiles::write(serverLock, lock) ||
+        ::chown(QFile::encodeName(serverLock).constData(), owner, static_cast<gid_t>(-1)) != 0) {
+        return {u"cannot lay out the sticky folder on the server"_s};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const profile::SaveProblem problem = saveWords(folder + u"/Ord.txt"_s, 'b');
+    found.milliseconds = timer.elapsed();
+    found.saves = 1;
+    qInfo("a save past another user's lock in a sticky folder: status %d, errno %d, holder "
+          "\"%s\", after %lld ms",
+          static_cast<int>(problem.status), problem.error, qPrintable(problem.holder),
+          static_cast<long long>(found.milliseconds));
+    // The save's bound, and a little for the steps after the last wait.
+    constexpr qint64 kMargin = 500;
+    QStringList others = QDir(onServer).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    others.removeAll(u"Ord.txt"_s);
+    if (problem.status != profile::WriteStatus::ListBusy) {
+        found.failure = u"the save did not say the list is busy"_s;
+    } else if (problem.holder != u"annan-dator"_s) {
+        found.failure = u"the save did not name the lock's computer"_s;
+    } else if (found.milliseconds > profile::waits::kSaveBound.count() + kMargin) {
+        found.failure = u"the save took longer than its bound"_s;
+    } else if (testfiles::read(serverList) != before) {
+        found.failure = u"the list changed without a turn"_s;
+    } else if (others != QStringList{u"Ord.txt.lock"_s} || testfiles::read(serverLock) != lock) {
+        found.failure =
+            u"the other user's lock changed, or files were left: %1"_s.arg(others.join(u' '));
+    }
+    QFile::remove(serverLock);
+    QFile::remove(serverList);
+    return found;
+}
+
 } // namespace
 
 class TestNetshare : public QObject {
@@ -422,6 +541,8 @@ private Q_SLOTS:
         QTest::newRow("kill -9 during saves") << Case::KillDuringSaves;
         QTest::newRow("a save through the share") << Case::SaveThroughShare;
         QTest::newRow("two users in a group folder") << Case::Group;
+        QTest::newRow("a teacher's first list, saved by the other") << Case::FirstListOfAnother;
+        QTest::newRow("another user's lock in a sticky folder") << Case::OthersLockInStickyFolder;
         // Last: what the server then holds stays in a mount's cache for a while.
         QTest::newRow("a list read-only on the server") << Case::ReadOnlyOnServer;
         QTest::newRow("one save") << Case::OneSave;
@@ -464,6 +585,36 @@ private Q_SLOTS:
                 QSKIP("this share has no group folder mounted as two teachers");
             }
             found = groupFolder(c, d, onServer);
+            break;
+        }
+        case Case::FirstListOfAnother: {
+            const QString plainC = folderFromEnvironment("NETSHARE_PLAIN_C");
+            const QString plainD = folderFromEnvironment("NETSHARE_PLAIN_D");
+            const QString plainOnServer = folderFromEnvironment("NETSHARE_PLAIN_ON_SERVER");
+            if (plainC.isEmpty() || plainD.isEmpty() || plainOnServer.isEmpty()) {
+                QSKIP("this share has no group folder with the server's default settings");
+            }
+            // With the server's defaults, and as the group folder is set up for a school.
+            QElapsedTimer timer;
+            timer.start();
+            found.failure = firstListOfAnother(plainC, plainD, plainOnServer, false, found.saves);
+            if (found.failure.isEmpty()) {
+                found.failure = firstListOfAnother(
+                    folderFromEnvironment("NETSHARE_C"), folderFromEnvironment("NETSHARE_D"),
+                    folderFromEnvironment("NETSHARE_GROUP_ON_SERVER"), true, found.saves);
+            }
+            found.milliseconds = timer.elapsed();
+            break;
+        }
+        case Case::OthersLockInStickyFolder: {
+            const QString sticky = folderFromEnvironment("NETSHARE_STICKY");
+            const QString onServer = folderFromEnvironment("NETSHARE_STICKY_ON_SERVER");
+            if (sticky.isEmpty() || onServer.isEmpty()) {
+                QSKIP("this share has no sticky folder mounted as a teacher");
+            }
+            found = othersLockInStickyFolder(
+                sticky, onServer,
+                static_cast<uid_t>(qEnvironmentVariableIntValue("NETSHARE_STICKY_LOCK_OWNER")));
             break;
         }
         }

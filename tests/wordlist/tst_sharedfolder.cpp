@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
@@ -38,8 +39,9 @@ struct Faults {
     int unlinkedOpens = 0; // opens that find a file already replaced
     bool failReadsOfFirstHandle = false;
     int readsBeforeFailing = 0;
-    bool renameOverOpenFileIsBusy = false; // as SMB refuses it
-    std::function<void()> onClosingList;   // once
+    bool renameOverOpenFileIsBusy = false;   // as SMB refuses it
+    std::function<void()> onClosingList;     // once
+    std::function<void()> onClosedTemporary; // once, when a save has written its temporary file
 
     int opens = 0;
     int firstHandle = -1;
@@ -105,6 +107,20 @@ bool someHandleIsOn(const char* path) {
         }
     }
     return false;
+}
+
+// Whether fd is a save's temporary file beside the list (Ord.txt.XXXXXX).
+bool isTemporaryOfList(int fd) {
+    std::array<char, 4096> name{};
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t size = ::readlink(handle.constData(), name.data(), name.size());
+    if (size <= 0) {
+        return false;
+    }
+    const QByteArrayView path(name.data(), size);
+    const QByteArrayView prefix = "/Ord.txt.";
+    const qsizetype at = path.lastIndexOf(prefix);
+    return at >= 0 && path.size() - at == prefix.size() + 6;
 }
 
 } // namespace
@@ -192,7 +208,15 @@ int close(int fd) {
             hook();
         }
     }
-    return real<int (*)(int)>("close")(fd);
+    const bool temporary = faults.onClosedTemporary && isTemporaryOfList(fd);
+    const int result = real<int (*)(int)>("close")(fd);
+    if (temporary) {
+        const int error = errno;
+        const std::function<void()> hook = std::exchange(faults.onClosedTemporary, nullptr);
+        hook();
+        errno = error;
+    }
+    return result;
 }
 
 int rename(const char* from, const char* to) {
@@ -566,6 +590,67 @@ private Q_SLOTS:
         };
         QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"ny"), WriteStatus::Written);
         QCOMPARE(testfiles::read(path_), QByteArray(othersList).replace("1=hus", "1=ny"));
+        QCOMPARE(otherFilesIn(folder_), QStringList());
+    }
+
+    // A save paused after writing its temporary file, before it looks whether its lock is
+    // still its own, for longer than makes a lock look left behind: another save takes the turn
+    // and saves meanwhile. The paused one then applies its words to that list in a turn of its
+    // own, or, past its bound, fails; it never puts back the list it had read.
+    void pausedHolder_data() {
+        QTest::addColumn<int>("pausedAfterOther"); // ms, once the other save is done
+        QTest::addColumn<WriteStatus>("expected");
+        QTest::newRow("paused past the stale time") << 0 << WriteStatus::Written;
+        QTest::newRow("paused past its bound")
+            << static_cast<int>(profile::waits::kSaveBound.count()) << WriteStatus::TimedOut;
+    }
+    void pausedHolder() {
+        QFETCH(int, pausedAfterOther);
+        QFETCH(WriteStatus, expected);
+        const auto word = [](char set, int key) {
+            return QString(QChar::fromLatin1(set)) + u"ord"_s + QString::number(key);
+        };
+        QVERIFY(testfiles::write(path_, twentyWords("gammal")));
+        profile::SaveProblem other{WriteStatus::CannotWrite, 0, {}};
+        qint64 otherTook = 0;
+        faults.onClosedTemporary = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            profile::ListSave save(path_);
+            for (int k = 11; k <= 20; ++k) {
+                save.write(kOrd, QString::number(k), word('b', k));
+            }
+            other = save.commit();
+            otherTook = timer.elapsed();
+            std::this_thread::sleep_for(std::chrono::milliseconds(pausedAfterOther));
+        };
+        QElapsedTimer timer;
+        timer.start();
+        profile::SaveProblem problem;
+        {
+            profile::ListSave save(path_);
+            for (int k = 1; k <= 10; ++k) {
+                save.write(kOrd, QString::number(k), word('a', k));
+            }
+            problem = save.commit();
+        }
+        const qint64 took = timer.elapsed();
+        qInfo("the other save took %lld ms while this one was paused; this one answered "
+              "status %d after %lld ms",
+              static_cast<long long>(otherTook), static_cast<int>(problem.status),
+              static_cast<long long>(took));
+        QVERIFY2(!faults.onClosedTemporary, "the save wrote no temporary file");
+        QCOMPARE(other.status, WriteStatus::Written);
+        QCOMPARE(problem.status, expected);
+        // The other save's words stay, whatever became of this one.
+        for (int k = 1; k <= 20; ++k) {
+            const QString key = QString::number(k);
+            const QString expectedWord = k > 10                             ? word('b', k)
+                                         : expected == WriteStatus::Written ? word('a', k)
+                                                                            : u"gammal"_s + key;
+            QCOMPARE(profile::readEntry(path_, kOrd, key), std::optional<QString>(expectedWord));
+        }
+        QCOMPARE(profile::readEntry(path_, u"Annat", u"x"), std::optional<QString>(u"y"_s));
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
