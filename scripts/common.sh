@@ -9,7 +9,7 @@ STAVLUNDA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 STAVLUNDA_BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev)
 # Running: Qt's X11 and Wayland platform plugins, Qt's own Swedish texts, and Liberation Sans,
 # which stands in for the window's "MS Sans Serif".
-STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberation)
+STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-wayland qt6-translations-l10n fonts-liberation)
 # Testing, beyond building and running:
 # - xvfb, xauth: a real X server for the tests that start the program itself;
 # - dbus-daemon, dbus-bin: each such test's own session bus (dbus-run-session, dbus-send);
@@ -29,6 +29,9 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 #   (the rest of debian/control's Build-Depends are in the lists above);
 # - orca, speech-dispatcher: the screen reader itself, reading a practice round aloud into a
 #   file (tests/e2e/orca_speech.sh);
+# - weston, sway: two Wayland compositors, headless, for the window on Wayland
+#   (tests/window/wayland.sh): weston, where Qt draws the title bar, and sway, which draws its
+#   own;
 # - lintian, blhc, devscripts: checking it (lintian; blhc reads the build log for the
 #   hardening flags; devscripts has hardening-check, and deb-reversion, which makes the newer
 #   build that the packaging test upgrades to);
@@ -37,7 +40,7 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-translations-l10n fonts-liberati
 STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
     x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
     adwaita-qt6 qt6ct desktop-file-utils appstream man-db build-essential dpkg-dev debhelper lintian
-    blhc devscripts adduser bindfs fuse3 orca speech-dispatcher)
+    blhc devscripts adduser bindfs fuse3 orca speech-dispatcher weston sway)
 
 # The network-share suites (tests/netshare/) also need servers: an SSH server for sshfs,
 # Samba for smbnetfs, and an NFS server with rpcbind inside user-mode Linux. The suites start

@@ -2,6 +2,7 @@
 
 #include "window/accessibility.h"
 #include "window/fittingstyle.h"
+#include "window/fixedsize.h"
 #include "window/layout.h"
 #include "window/savereport.h"
 #include "window/windowfont.h"
@@ -119,6 +120,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     // Before the first control, whose accessible interface is made as it is named.
     installAccessibility();
     createControls();
+    refuseMaximize(this);
     fitToScreen();
     connectControls();
     sheet_.SetChangeCallback([this](int k, SheetField field) { reflect(k, field); });
@@ -325,9 +327,12 @@ void frmstava::connectControls() {
 bool frmstava::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     // The icon's images are decoded when it is set; that waits until the first frame is out.
+    // By then a title bar that Qt draws itself (on Wayland) is made, and the window is fitted
+    // again with it.
     if (event->type() == QEvent::Paint && !iconRequested_) {
         iconRequested_ = true;
         QMetaObject::invokeMethod(this, &frmstava::setIcon, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &frmstava::fitToScreen, Qt::QueuedConnection);
     }
     return handled;
 }
