@@ -74,13 +74,19 @@ start_compositor() { # width height; sets WAYLAND_DISPLAY's socket name in $sock
     runtime_dir=$runtime
 }
 
+# Under LeakSanitizer: libwayland-client and the EGL driver that Qt's Wayland platform loads
+# keep allocations until exit, some in a driver unloaded by then, which no suppression can
+# name. The window's own code is checked for leaks by the offscreen suites.
+leaks=()
+[ -z "${LSAN_OPTIONS:-}" ] || leaks=(LSAN_OPTIONS="$LSAN_OPTIONS:detect_leaks=0")
+
 status=0
 for run in "1024 768 1" "1000 740 1.5"; do
     read -r width height scale <<<"$run"
     start_compositor "$width" "$height"
     echo "$compositor, $width × $height, scale $scale:"
     "${clean[@]}" XDG_RUNTIME_DIR="$runtime_dir" WAYLAND_DISPLAY="$socket" \
-        QT_QPA_PLATFORM=wayland QT_SCALE_FACTOR="$scale" "${as[@]}" "$work/tst_wayland" ||
+        QT_QPA_PLATFORM=wayland QT_SCALE_FACTOR="$scale" "${leaks[@]}" "${as[@]}" "$work/tst_wayland" ||
         status=1
     kill "$compositor_pid" 2>/dev/null || true
     wait "$compositor_pid" 2>/dev/null || true
