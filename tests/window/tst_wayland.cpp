@@ -25,14 +25,16 @@ private Q_SLOTS:
     void fitsTheScreenWithItsTitleBar() {
         const QRect room = window_->screen()->availableGeometry();
         // Fitted again once Qt's own title bar, where it draws one, is made.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            window_->frameGeometry().height() <= room.height() &&
-                window_->frameGeometry().width() <= room.width(),
-            qPrintable(u"%1 × %2 with its frame, on %3 × %4"_s.arg(window_->frameGeometry().width())
-                           .arg(window_->frameGeometry().height())
-                           .arg(room.width())
-                           .arg(room.height())),
-            5000);
+        const auto fits = [this, &room] {
+            return window_->frameGeometry().height() <= room.height() &&
+                   window_->frameGeometry().width() <= room.width();
+        };
+        // Within qWaitFor's 5 s, for the compositor to answer.
+        QVERIFY2(QTest::qWaitFor(fits), qPrintable(u"%1 × %2 with its frame, on %3 × %4"_s
+                                                       .arg(window_->frameGeometry().width())
+                                                       .arg(window_->frameGeometry().height())
+                                                       .arg(room.width())
+                                                       .arg(room.height())));
         qInfo("the window is %d × %d, %d × %d with its title bar, on %d × %d at %.2f",
               window_->width(), window_->height(), window_->frameGeometry().width(),
               window_->frameGeometry().height(), room.width(), room.height(),
@@ -51,11 +53,11 @@ private Q_SLOTS:
         // What Qt's title bar does when its maximise button is clicked. A compositor that
         // maximises the window ends the program where the window keeps its size.
         handle->setWindowStates(handle->windowStates() ^ Qt::WindowMaximized);
-        QTRY_VERIFY_WITH_TIMEOUT(!window_->isMaximized() &&
-                                     handle->windowStates() == Qt::WindowNoState &&
-                                     window_->minimumSize() == fixed &&
-                                     window_->maximumSize() == fixed && window_->size() == fixed,
-                                 5000);
+        QVERIFY(QTest::qWaitFor([&] {
+            return !window_->isMaximized() && handle->windowStates() == Qt::WindowNoState &&
+                   window_->minimumSize() == fixed && window_->maximumSize() == fixed &&
+                   window_->size() == fixed;
+        }));
         // Asked for, whether or not the compositor maximised it (sway does not).
         QVERIFY(maximized);
         // Still connected: the window is drawn again.
