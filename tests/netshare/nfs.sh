@@ -2,8 +2,9 @@
 # The word list on kernel NFS. This machine's kernel may have no NFS, so a user-mode Linux
 # kernel boots with this machine's files as its root (hostfs) and runs both the NFS server
 # and its clients: the export, an ext4 disk image, mounted with vers=4.2 and vers=4.1 gives two
-# distinct clients on 127.0.0.1 inside that kernel. Nothing of it reaches this machine's own
-# network or mounts.
+# distinct clients on 127.0.0.1 inside that kernel; then two computers, each a network
+# namespace and a host name of its own, with delegations on. Nothing of it reaches this
+# machine's own network or mounts.
 # usage: nfs.sh TST_NETSHARE PROFILE_WRITER
 set -eu
 source "$(dirname "$0")/common.sh"
@@ -36,7 +37,7 @@ truncate -s 256M "$WORK/export.img"
 mkfs.ext4 -q -F "$WORK/export.img"
 
 # modprobe finds the user-mode kernel's modules under a root of our own.
-mkdir -p "$WORK/modules/lib/modules" "$WORK/export" "$WORK/a" "$WORK/b"
+mkdir -p "$WORK/modules/lib/modules" "$WORK/export" "$WORK/a" "$WORK/b" "$WORK/pc1" "$WORK/pc2"
 ln -s "$modules" "$WORK/modules/lib/modules/$(basename "$modules")"
 
 # PID 1 of the user-mode kernel. What it mounts stays inside that kernel; /run and the NFS
@@ -72,8 +73,7 @@ chmod 775 "$WORK/export/grupp"
 # The server sees the 4.2 and the 4.1 mount as two clients (a client identity for each minor
 # version), but both are one kernel, whose caches they share in part. Without leases the
 # server hands out no delegations, so neither mount keeps a delegated view of the list that
-# the other's save would have to recall; two computers with delegations on, each in a network
-# namespace of its own, are not played here.
+# the other's save would have to recall; the two computers further down have them.
 echo 0 >/proc/sys/fs/leases-enable
 rpcbind -w
 exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "127.0.0.1:$WORK/export"
@@ -91,6 +91,34 @@ export NETSHARE_A="$WORK/a/lista" NETSHARE_B="$WORK/b/lista" NETSHARE_C="$WORK/a
     NETSHARE_PROFILE_WRITER="$writer"
 NETSHARE_NAME="NFS 4.2/4.1" "$suite"
 status=\$?
+# Two computers: each a network namespace of its own, reaching the server over its own link,
+# with a host name of its own, so that the server sees two clients with nothing in common but
+# itself, as two computers of a school are. With leases on, the server delegates the list to
+# a computer that opens it, and recalls the delegation when the other saves.
+echo 1 >/proc/sys/fs/leases-enable
+modprobe -d "$WORK/modules" veth
+for pc in 1 2; do
+    ip netns add pc\$pc
+    ip link add server\$pc type veth peer name eth0 netns pc\$pc
+    ip addr add 10.0.\$pc.1/24 dev server\$pc
+    ip link set server\$pc up
+    ip netns exec pc\$pc ip addr add 10.0.\$pc.2/24 dev eth0
+    ip netns exec pc\$pc ip link set eth0 up
+    ip netns exec pc\$pc ip link set lo up
+    exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "10.0.\$pc.2:$WORK/export"
+    # The mount in this kernel's one mount table, made from the computer's network and name.
+    nsenter --net=/run/netns/pc\$pc unshare --uts sh -c \
+        "hostname stavlunda-pc\$pc && mount -t nfs -o vers=4.2 10.0.\$pc.1:/ $WORK/pc\$pc"
+done
+# Each computer a client of its own to the server, by the name it gives.
+computers=\$(grep -h '^name:' /proc/fs/nfsd/clients/*/info | grep -c stavlunda-pc || true)
+echo "the server sees \$computers clients named for the two computers"
+[ "\$computers" -eq 2 ] || status=1
+NETSHARE_A="$WORK/pc1/lista" NETSHARE_B="$WORK/pc2/lista" NETSHARE_C="$WORK/pc1/grupp" \
+    NETSHARE_D="$WORK/pc2/grupp" NETSHARE_NAME="NFS 4.2, two computers, delegations on" \
+    "$suite" || status=1
+umount "$WORK/pc1" "$WORK/pc2"
+echo 0 >/proc/sys/fs/leases-enable
 # A server across a town network or a VPN: every packet delayed, so a round trip takes 10 and
 # then 50 ms; each save's time is printed.
 modprobe -d "$WORK/modules" sch_netem
@@ -120,6 +148,7 @@ timeout --kill-after=10 540 linux mem=1G rootfstype=hostfs rootflags=/ rw quiet 
 result=$(cat "$WORK/result")
 if grep -q 'Start testing' "$WORK/console.log"; then
     sed -n '/Start testing/,/Finished testing/p' "$WORK/console.log"
+    grep -h 'clients named' "$WORK/console.log" || true
 fi
 if [ "$result" -ne 0 ] || ! grep -q 'Start testing' "$WORK/console.log"; then
     echo "--- the user-mode kernel's console:"
