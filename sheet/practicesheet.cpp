@@ -88,9 +88,26 @@ void PracticeSheet::UnlockWords() {
 }
 
 std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
+    std::vector<FailedSave> failed = SaveList(file, WordsToSave());
+    WordsSaved(failed);
+    return failed;
+}
+
+PracticeSheet::Words PracticeSheet::WordsToSave() const {
+    Words words;
+    for (int k = 1; k <= kRowCount; ++k) {
+        words[static_cast<std::size_t>(k - 1)] = rows_[static_cast<std::size_t>(k - 1)].word;
+    }
+    return words;
+}
+
+std::vector<FailedSave> PracticeSheet::SaveList(const QString& file, const Words& words) {
+    const auto wordOf = [&words](int k) -> const QString& {
+        return words[static_cast<std::size_t>(k - 1)];
+    };
     profile::ListSave save(file);
     for (int k = 1; k <= kRowCount; ++k) {
-        (void)Modtext::WriteWordEntry(kSection, keyFor(k), uncheckedRow(k).word, save);
+        (void)Modtext::WriteWordEntry(kSection, keyFor(k), wordOf(k), save);
     }
     const profile::SaveProblem problem = save.commit();
     std::vector<FailedSave> failed;
@@ -102,19 +119,21 @@ std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
         const bool wholeSave = status == problem.status;
         // Spaces, all the file loses of a word, can always be stored: the word as typed has the
         // same first character that cannot.
-        failed.push_back({k, status, wholeSave ? problem.error : 0,
-                          wholeSave ? problem.file : QString(),
-                          status == profile::WriteStatus::ValueNotStorable
-                              ? save.firstUnstorable(uncheckedRow(k).word)
-                          : wholeSave ? problem.holder
-                                      : QString()});
+        failed.push_back(
+            {k, status, wholeSave ? problem.error : 0, wholeSave ? problem.file : QString(),
+             status == profile::WriteStatus::ValueNotStorable ? save.firstUnstorable(wordOf(k))
+             : wholeSave                                      ? problem.holder
+                                                              : QString()});
     }
+    return failed;
+}
+
+void PracticeSheet::WordsSaved(const std::vector<FailedSave>& failed) {
     if (failed.empty()) {
         for (int k = 1; k <= kRowCount; ++k) {
             setWordLocked(k, true);
         }
     }
-    return failed;
 }
 
 void PracticeSheet::EditWord(int k, const QString& text) {

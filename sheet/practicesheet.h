@@ -79,6 +79,13 @@ public:
     // replaces the file once, and returns the rows that could not be stored. The words are
     // locked only when every row was stored; otherwise the mode stays as it was.
     std::vector<FailedSave> SaveWords(const QString& file);
+    // SaveWords in its parts, for a save that runs on a thread of its own: the words as they
+    // are now; the save of those words, which touches no sheet; and what the sheet does with
+    // its outcome.
+    using Words = std::array<QString, kRowCount>;
+    [[nodiscard]] Words WordsToSave() const;
+    static std::vector<FailedSave> SaveList(const QString& file, const Words& words);
+    void WordsSaved(const std::vector<FailedSave>& failed);
 
     // The user's own typing: into a word box (taken only while the words are unlocked and the
     // word is shown) and into the two counter boxes.

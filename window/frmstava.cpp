@@ -5,6 +5,7 @@
 #include "window/fixedsize.h"
 #include "window/layout.h"
 #include "window/savereport.h"
+#include "window/savethread.h"
 #include "window/windowfont.h"
 #include "window/windowicon.h"
 
@@ -518,13 +519,23 @@ void frmstava::announce(const QString& text) {
 }
 
 void frmstava::saveWords() {
+    // A screen reader may press "Spara ord" while a save waits, which takes no input otherwise.
+    if (saving_) {
+        return;
+    }
+    saving_ = true;
     // A save on a share may take a moment (never more than the save's bound): the pointer
     // shows that the program is busy, not stuck.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::vector<FailedSave> failed = sheet_.SaveWords(wordListFile_);
+    const SaveOutcome outcome = saveOffThread(wordListFile_, sheet_.WordsToSave());
     QGuiApplication::restoreOverrideCursor();
-    if (!failed.empty()) {
+    saving_ = false;
+    if (outcome.end == SaveOutcome::End::Interrupted) {
+        return;
+    }
+    sheet_.WordsSaved(outcome.failed);
+    if (!outcome.failed.empty()) {
         QMessageBox::warning(this, QStringLiteral("Stavlunda"),
-                             saveFailureMessage(failed, wordListFile_));
+                             saveFailureMessage(outcome.failed, wordListFile_));
     }
 }

@@ -87,5 +87,6 @@ private:
     bool screenWatched_ = false;
     QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconRequested_ = false;
+    bool saving_ = false;            // while a save runs
     Announcer* announcer_ = nullptr; // made at its first message
 };

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -10,14 +11,18 @@ namespace profile {
 FileSystem fileSystemOf(int fd) {
     constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
     constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
-    // The program runs on one thread; the filesystems of its files are few.
+    // The filesystems of the program's files are few. A save may run on a thread of its own.
     static std::map<dev_t, FileSystem> known;
+    static std::mutex knownLock;
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         return FileSystem::Local;
     }
-    if (const auto found = known.find(status.st_dev); found != known.end()) {
-        return found->second;
+    {
+        const std::scoped_lock lock(knownLock);
+        if (const auto found = known.find(status.st_dev); found != known.end()) {
+            return found->second;
+        }
     }
     struct statfs filesystem {};
     if (::fstatfs(fd, &filesystem) != 0) {
@@ -26,6 +31,7 @@ FileSystem fileSystemOf(int fd) {
     const FileSystem kind = filesystem.f_type == kFuseMagic  ? FileSystem::Fuse
                             : filesystem.f_type == kNfsMagic ? FileSystem::Nfs
                                                              : FileSystem::Local;
+    const std::scoped_lock lock(knownLock);
     known.emplace(status.st_dev, kind);
     return kind;
 }

@@ -15,6 +15,7 @@
 using namespace Qt::StringLiterals;
 using windowtest::click;
 using windowtest::kWords;
+using windowtest::ModalWatch;
 using windowtest::type;
 
 namespace {
@@ -406,9 +407,8 @@ private Q_SLOTS:
         type(box(2), u"Ωmega"_s);
 
         QString shown;
-        QTimer::singleShot(0, this, [&shown] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box != nullptr) {
+        const ModalWatch watch([&shown](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 shown = box->text();
                 box->accept();
             }
@@ -430,11 +430,9 @@ private Q_SLOTS:
     void successfulSaveShowsNothing() {
         QCOMPARE(start(kWords), QString());
         bool shown = false;
-        QTimer::singleShot(0, this, [&shown] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                shown = true;
-                modal->close();
-            }
+        const ModalWatch watch([&shown](QWidget* modal) {
+            shown = true;
+            modal->close();
         });
         click(button(u"Command24"_s));
         QTest::qWait(10);

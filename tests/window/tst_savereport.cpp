@@ -201,8 +201,8 @@ private Q_SLOTS:
         type(window_.box(2), u"Łódź"_s);
 
         QString shown;
-        QTimer::singleShot(0, this, [&shown] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        const windowtest::ModalWatch watch([&shown](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 shown = box->text();
                 box->accept();
             }

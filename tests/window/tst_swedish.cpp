@@ -1,5 +1,6 @@
 #include "window/frmstava.h"
 #include "window/swedish.h"
+#include "windowtest.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -68,8 +69,8 @@ private Q_SLOTS:
         auto* save = window.findChild<QPushButton*>(u"Command24"_s);
         QVERIFY(save != nullptr);
         QStringList buttons;
-        QTimer::singleShot(0, this, [&buttons] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        const windowtest::ModalWatch watch([&buttons](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 for (const QAbstractButton* button : box->buttons()) {
                     buttons << button->text();
                 }

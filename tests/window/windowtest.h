@@ -7,11 +7,14 @@
 #include "window/frmstava.h"
 #include "window/layout.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace windowtest {
@@ -75,5 +78,24 @@ inline void type(QWidget* widget, const QString& text) {
 inline void click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
+
+// Calls act with the first modal window that shows while the watch lives. A save waits for
+// its thread in an event loop of its own, so a timer that looked once, at once, would look
+// before the save's message has shown.
+class ModalWatch {
+public:
+    explicit ModalWatch(std::function<void(QWidget*)> act) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, act = std::move(act)] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                timer_.stop();
+                act(modal);
+            }
+        });
+        timer_.start(5);
+    }
+
+private:
+    QTimer timer_;
+};
 
 } // namespace windowtest

@@ -1,0 +1,24 @@
+#pragma once
+
+// A save of the word list on a thread of its own, so that a share that stops answering (a
+// restarted NFS server, a network gone) cannot freeze the window.
+
+#include "sheet/practicesheet.h"
+
+#include <vector>
+
+struct SaveOutcome {
+    enum class End {
+        Finished,   // failed holds what the save could not store
+        TimedOut,   // the save did not end within its bound; failed has every row, TimedOut
+        Interrupted // the program is quitting
+    };
+    End end = End::Finished;
+    std::vector<FailedSave> failed;
+};
+
+// Saves the words into the list on a thread of its own and waits for it, with the window
+// drawn and answering a screen reader but taking no input meanwhile, for the save's bound
+// and a second at most. A save given up that way may not replace the list afterwards; until
+// it has ended, a new save is refused in the same way.
+SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words);
