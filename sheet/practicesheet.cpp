@@ -26,9 +26,28 @@ const PracticeRow& PracticeSheet::Row(int k) const {
 }
 
 void PracticeSheet::LoadWords(const QString& file) {
+    SetWords(ReadList(file));
+}
+
+PracticeSheet::Words PracticeSheet::ReadList(const QString& file) {
     const profile::ListReading list(file);
+    Words words;
     for (int k = 1; k <= kRowCount; ++k) {
-        setWord(k, Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, list));
+        words[static_cast<std::size_t>(k - 1)] =
+            Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, list);
+    }
+    return words;
+}
+
+PracticeSheet::Words PracticeSheet::MissingWords() {
+    Words words;
+    words.fill(kMissingWord);
+    return words;
+}
+
+void PracticeSheet::SetWords(const Words& words) {
+    for (int k = 1; k <= kRowCount; ++k) {
+        setWord(k, words[static_cast<std::size_t>(k - 1)]);
     }
 }
 

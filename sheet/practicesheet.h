@@ -69,6 +69,13 @@ public:
 
     // Reads entries "1" to "20" of section "Ord"; a missing entry reads "-".
     void LoadWords(const QString& file);
+    // LoadWords in its parts, for a reading that runs on a thread of its own: the reading,
+    // which touches no sheet, and the words it gives put on the sheet. Words read "-" where
+    // there is no list to read.
+    using Words = std::array<QString, kRowCount>;
+    static Words ReadList(const QString& file);
+    static Words MissingWords();
+    void SetWords(const Words& words);
     void FocusAnswer(int k);
     void EditAnswer(int k, const QString& text);
     void CheckRow(int k);  // "Rätta"
@@ -82,7 +89,6 @@ public:
     // SaveWords in its parts, for a save that runs on a thread of its own: the words as they
     // are now; the save of those words, which touches no sheet; and what the sheet does with
     // its outcome.
-    using Words = std::array<QString, kRowCount>;
     [[nodiscard]] Words WordsToSave() const;
     static std::vector<FailedSave> SaveList(const QString& file, const Words& words);
     void WordsSaved(const std::vector<FailedSave>& failed);

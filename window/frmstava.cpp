@@ -5,7 +5,7 @@
 #include "window/fixedsize.h"
 #include "window/layout.h"
 #include "window/savereport.h"
-#include "window/savethread.h"
+#include "window/sharewait.h"
 #include "window/windowfont.h"
 #include "window/windowicon.h"
 
@@ -125,7 +125,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     fitToScreen();
     connectControls();
     sheet_.SetChangeCallback([this](int k, SheetField field) { reflect(k, field); });
-    sheet_.LoadWords(wordListFile_);
+    sheet_.SetWords(readOffThread(wordListFile_));
     rows_[0].wordBox->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,7 +1,8 @@
-// A share that stops answering in the middle of "Spara ord" (a server gone, an NFS server in
-// its grace period after a restart): the window gives the save up within the save's bound,
-// is drawn and runs its timers meanwhile, says that the server did not answer in time, and
-// the list stays as it was, also once the share answers again.
+// A share that stops answering (a server gone, an NFS server in its grace period after a
+// restart). In the middle of "Spara ord": the window gives the save up within the save's
+// bound, is drawn and runs its timers meanwhile, says that the server did not answer in time,
+// and the list stays as it was, also once the share answers again. At start: the window opens
+// within the reading's bound, its words "-".
 
 #include "windowtest.h"
 #include "wordlist/waits.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 
+#include <atomic>
 #include <condition_variable>
 #include <dlfcn.h>
 #include <mutex>
@@ -21,20 +23,27 @@ using windowtest::type;
 
 namespace {
 
-// While held, flushing a save's temporary file waits, as a call to a share that does not
-// answer does, until released.
+// While held, flushing a save's temporary file or reading the list waits, as a call to a
+// share that does not answer does, until released.
 struct Share {
     std::mutex lock;
     std::condition_variable answered;
-    bool held = false;
+    std::atomic<bool> held = false;
     int waiting = 0;
 } share;
 
-bool isSavesTemporaryFile(int fd) {
+QByteArray pathOf(int fd) {
     std::array<char, 4096> name{};
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
     const ssize_t size = ::readlink(handle.constData(), name.data(), name.size());
-    return size > 0 && QByteArrayView(name.data(), size).contains("/Ord.txt.");
+    return size > 0 ? QByteArray(name.data(), size) : QByteArray();
+}
+
+void waitForTheShare() {
+    std::unique_lock lock(share.lock);
+    ++share.waiting;
+    share.answered.wait_for(lock, std::chrono::seconds(30), [] { return !share.held; });
+    --share.waiting;
 }
 
 void hold() {
@@ -58,17 +67,27 @@ QStringList leftovers(const QString& folder) {
 
 // Replaces the C library's for the whole program (the test is linked with its symbols
 // exported) and passes everything else on.
-extern "C" int fsync(int fd) {
-    if (isSavesTemporaryFile(fd)) {
-        std::unique_lock lock(share.lock);
-        ++share.waiting;
-        share.answered.wait_for(lock, std::chrono::seconds(30), [] { return !share.held; });
-        --share.waiting;
+extern "C" {
+
+int fsync(int fd) {
+    if (share.held && pathOf(fd).contains("/Ord.txt.")) {
+        waitForTheShare();
     }
     using Fsync = int (*)(int);
     static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
     return real(fd);
 }
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    if (share.held && pathOf(fd).endsWith("/Ord.txt")) {
+        waitForTheShare();
+    }
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const auto real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+    return real(fd, buffer, size);
+}
+
+} // extern "C"
 
 class TestHungShare : public QObject {
     Q_OBJECT
@@ -79,6 +98,24 @@ private Q_SLOTS:
     void cleanup() {
         answerAgain();
         window_.stop();
+    }
+
+    void aStartTheShareHoldsUpOpensTheWindow() {
+        hold();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window_.start());
+        const qint64 waited = clock.elapsed();
+        // The reading's bound, the second past it, and a little.
+        QVERIFY2(waited < profile::waits::kReadBound.count() + 2500,
+                 qPrintable(QString::number(waited)));
+        for (int k = 1; k <= 20; ++k) {
+            QCOMPARE(window_.box(k)->text(), u"-"_s);
+        }
+        {
+            const std::scoped_lock lock(share.lock);
+            QCOMPARE(share.waiting, 1); // the reading is still held by the share
+        }
     }
 
     void aSaveTheShareHoldsUpIsGivenUp() {

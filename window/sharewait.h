@@ -1,7 +1,7 @@
 #pragma once
 
-// A save of the word list on a thread of its own, so that a share that stops answering (a
-// restarted NFS server, a network gone) cannot freeze the window.
+// The word list read and saved on a thread of its own, so that a share that stops answering
+// (a restarted NFS server, a network gone) cannot freeze the window, nor keep it from opening.
 
 #include "sheet/practicesheet.h"
 
@@ -22,3 +22,8 @@ struct SaveOutcome {
 // and a second at most. A save given up that way may not replace the list afterwards; until
 // it has ended, a new save is refused in the same way.
 SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words);
+
+// Reads the list's words on a thread of its own and waits for them, for the reading's bound and
+// a second at most; every word "-" when the share did not answer by then, as where there is no
+// list to read.
+PracticeSheet::Words readOffThread(const QString& file);

@@ -1,4 +1,4 @@
-#include "window/savethread.h"
+#include "window/sharewait.h"
 
 #include "wordlist/waits.h"
 
@@ -7,12 +7,15 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 
-// The save's own bound ends it with TimedOut; this is for a save held inside one call.
+// A reading's and a save's own bounds end them; this is for one held inside one call.
 constexpr std::chrono::milliseconds kPastTheBound{1000};
 
 struct Run {
@@ -76,4 +79,28 @@ SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words
         return {SaveOutcome::End::Interrupted, {}};
     }
     return {SaveOutcome::End::TimedOut, timedOut(file)};
+}
+
+PracticeSheet::Words readOffThread(const QString& file) {
+    struct Reading {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<PracticeSheet::Words> words;
+    };
+    auto reading = std::make_shared<Reading>();
+    std::thread([reading, file] {
+        PracticeSheet::Words words = PracticeSheet::ReadList(file);
+        {
+            const std::scoped_lock lock(reading->lock);
+            reading->words = std::move(words);
+        }
+        reading->done.notify_one();
+    }).detach();
+    // Before the window shows: nothing to draw yet, so a plain wait.
+    std::unique_lock lock(reading->lock);
+    if (!reading->done.wait_for(lock, profile::waits::kReadBound + kPastTheBound,
+                                [&reading] { return reading->words.has_value(); })) {
+        return PracticeSheet::MissingWords();
+    }
+    return *reading->words;
 }
