@@ -19,8 +19,10 @@ struct SaveOutcome {
 
 // Saves the words into the list on a thread of its own and waits for it, with the window
 // drawn and answering a screen reader but taking no input meanwhile, for the save's bound
-// and a second at most. A save given up that way may not replace the list afterwards; until
-// it has ended, a new save is refused in the same way.
+// and a second at most. A save given up that way goes on where the share held it: it may still
+// replace the list once the share answers, with these very words, but never over a list that
+// another save changed meanwhile (its last looks before the rename). Until it has ended, a new
+// save is refused in the same way.
 SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words);
 
 // Reads the list's words on a thread of its own and waits for them, for the reading's bound and

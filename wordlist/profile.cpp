@@ -563,13 +563,6 @@ struct ListSave::State {
             if (held.elapsed() >= waits::kShowAliveAfter.count()) {
                 turn->showAlive();
             }
-            // A save that a share held up past its bound has been given up by whoever waits
-            // for it: it must not replace the list after all.
-            if (deadline.hasExpired()) {
-                ::unlink(name.constData());
-                fail(WriteStatus::TimedOut, ETIMEDOUT, target);
-                return Attempt::Failed;
-            }
             // The last looks before the rename: the window in which a stale holder or a
             // writer that takes no turn can still be overwritten is this one.
             if (!turn->stillOurs() || !unchanged()) {
@@ -623,10 +616,6 @@ struct ListSave::State {
         }
         if (!S_ISREG(status.st_mode) || !Identity::of(status).sameAs(identity)) {
             return Attempt::Changed;
-        }
-        if (deadline.hasExpired()) {
-            fail(WriteStatus::TimedOut, ETIMEDOUT, target);
-            return Attempt::Failed;
         }
         const QByteArray& bytes = text.bytes();
         const off_t oldSize = status.st_size;

@@ -1,8 +1,8 @@
 // A share that stops answering (a server gone, an NFS server in its grace period after a
 // restart). In the middle of "Spara ord": the window gives the save up within the save's
-// bound, is drawn and runs its timers meanwhile, says that the server did not answer in time,
-// and the list stays as it was, also once the share answers again. At start: the window opens
-// within the reading's bound, its words "-".
+// bound, is drawn and runs its timers meanwhile, and says that the server did not answer in
+// time; once the share answers, the list is the old one or the new one, whole. At start: the
+// window opens within the reading's bound, its words "-".
 
 #include "windowtest.h"
 #include "wordlist/waits.h"
@@ -156,12 +156,17 @@ private Q_SLOTS:
             QCOMPARE(share.waiting, 1); // the save is still held by the share
         }
 
-        // The share answers at last: the save, given up, leaves the list as it was.
+        // The share answers at last: the save goes on, and since no other save changed the list
+        // meanwhile, replaces it with the words it was given; never half of them.
         answerAgain();
         QVERIFY(QTest::qWaitFor(
             [this] { return leftovers(QFileInfo(window_.path()).path()).isEmpty(); }));
         QTest::qWait(100);
-        QCOMPARE(testfiles::read(window_.path()), before);
+        QByteArray saved = QByteArray(before).replace("1=hus", "1=\xE4lg");
+        for (int k = 4; k <= 20; ++k) {
+            saved += QByteArray::number(k) + "=-\r\n";
+        }
+        QCOMPARE(testfiles::read(window_.path()), saved);
 
         // And the next save goes through.
         shown.clear();
