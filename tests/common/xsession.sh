@@ -11,7 +11,13 @@
 XSESSION_COMMON=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 xsession_enter() {
-    if [ -n "${XSESSION_INSIDE:-}" ]; then
+    # Inside only when this very script was started by it: a script run from within another
+    # one's session (the end-to-end suite from the package build inside the packaging suite)
+    # needs a session of its own, or two such scripts side by side share one accessibility bus
+    # and find each other's windows.
+    local self
+    self=$(realpath "$0")
+    if [ "${XSESSION_INSIDE:-}" = "$self" ]; then
         return 0
     fi
     local status=0 leader
@@ -27,7 +33,7 @@ xsession_enter() {
     chmod 0755 "$shared"
     install -m 0644 "$XSESSION_COMMON/atspi.py" "$shared/atspi.py"
     # setsid without --fork keeps its pid, which becomes the group's id.
-    env "${unset[@]}" XSESSION_INSIDE=1 XSESSION_SHARED="$shared" \
+    env "${unset[@]}" XSESSION_INSIDE="$self" XSESSION_SHARED="$shared" \
         setsid dbus-run-session -- bash "$0" "$@" &
     leader=$!
     trap 'kill -TERM -- "-$leader" 2>/dev/null' INT TERM
