@@ -115,7 +115,7 @@ std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
 PracticeSheet::Words PracticeSheet::WordsToSave() const {
     Words words;
     for (int k = 1; k <= kRowCount; ++k) {
-        words[static_cast<std::size_t>(k - 1)] = rows_[static_cast<std::size_t>(k - 1)].word;
+        words[static_cast<std::size_t>(k - 1)] = uncheckedRow(k).word;
     }
     return words;
 }

@@ -103,6 +103,9 @@ private:
     static bool isRow(int k) { return k >= 1 && k <= kRowCount; }
     // Unchecked: only for a k that isRow.
     PracticeRow& uncheckedRow(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
+    [[nodiscard]] const PracticeRow& uncheckedRow(int k) const {
+        return rows_[static_cast<std::size_t>(k - 1)];
+    }
 
     // Gives a field a new value and reports it; false when it held that value already.
     template <typename T>

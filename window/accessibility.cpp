@@ -71,21 +71,27 @@ Segment segmentAt(const QString& text, int offset, QAccessible::TextBoundaryType
 // layout is made, but AT-SPI's clients take it in the screen's own: at a scale of 1.25 a
 // magnifier would show, and a click by position would hit, a control nearer the screen's top
 // left corner. Scaled about the screen's corner, as Qt maps the window itself.
+struct ScreenScale {
+    QPoint corner; // of the screen, where both kinds of pixel meet
+    qreal scale;
+
+    explicit ScreenScale(const QWidget* widget)
+        : corner(widget->screen() != nullptr ? widget->screen()->geometry().topLeft() : QPoint())
+        , scale(widget->devicePixelRatioF()) {}
+};
+
 QRect onScreen(const QWidget* widget, const QRect& rect) {
     if (rect.isNull()) {
         return rect;
     }
-    const QScreen* screen = widget->screen();
-    const qreal scale = widget->devicePixelRatioF();
-    const QPoint corner = screen != nullptr ? screen->geometry().topLeft() : QPoint();
-    return {corner + (rect.topLeft() - corner) * scale, rect.size() * scale};
+    const ScreenScale screen(widget);
+    return {screen.corner + (rect.topLeft() - screen.corner) * screen.scale,
+            rect.size() * screen.scale};
 }
 
 QPoint fromScreen(const QWidget* widget, const QPoint& point) {
-    const QScreen* screen = widget->screen();
-    const qreal scale = widget->devicePixelRatioF();
-    const QPoint corner = screen != nullptr ? screen->geometry().topLeft() : QPoint();
-    return corner + (point - corner) / scale;
+    const ScreenScale screen(widget);
+    return screen.corner + (point - screen.corner) / screen.scale;
 }
 
 // Every interface of the program's own is placed where its widget is drawn.

@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -18,14 +17,46 @@ namespace {
 // A reading's and a save's own bounds end them; this is for one held inside one call.
 constexpr std::chrono::milliseconds kPastTheBound{1000};
 
-struct Run {
-    std::atomic<bool> done{false};
-    std::vector<FailedSave> failed; // written by the save's thread before done
+// What a thread of its own hands back, once it has it.
+template <typename T> class Handover {
+public:
+    void give(T value) {
+        {
+            const std::scoped_lock lock(lock_);
+            value_ = std::move(value);
+        }
+        given_.notify_all();
+    }
+
+    // Whether it is there after waiting for it for at most this long.
+    bool waitFor(std::chrono::milliseconds longest) {
+        std::unique_lock lock(lock_);
+        return given_.wait_for(lock, longest, [this] { return value_.has_value(); });
+    }
+
+    T take() {
+        const std::scoped_lock lock(lock_);
+        return std::move(*value_);
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable given_;
+    std::optional<T> value_;
 };
 
+// Detached: a thread held by the share must not hold up the program's end either.
+template <typename T, typename Work> std::shared_ptr<Handover<T>> onItsOwnThread(Work work) {
+    auto handover = std::make_shared<Handover<T>>();
+    std::thread([handover, work = std::move(work)] { handover->give(work()); }).detach();
+    return handover;
+}
+
+using SaveRun = Handover<std::vector<FailedSave>>;
+
 // The save last given up on, which may still be waiting for the share.
-std::shared_ptr<Run>& givenUp() {
-    static std::shared_ptr<Run> run;
+std::shared_ptr<SaveRun>& givenUp() {
+    static std::shared_ptr<SaveRun> run;
     return run;
 }
 
@@ -40,39 +71,33 @@ std::vector<FailedSave> timedOut(const QString& file) {
 } // namespace
 
 SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words) {
-    if (const std::shared_ptr<Run>& last = givenUp(); last && !last->done.load()) {
+    if (const std::shared_ptr<SaveRun>& last = givenUp();
+        last && !last->waitFor(std::chrono::milliseconds(0))) {
         return {SaveOutcome::End::TimedOut, timedOut(file)};
     }
     givenUp().reset();
-    auto run = std::make_shared<Run>();
-    // Detached: a thread held by the share must not hold up the program's end either.
-    std::thread([run, file, words] {
-        run->failed = PracticeSheet::SaveList(file, words);
-        run->done.store(true);
-    }).detach();
+    const auto run = onItsOwnThread<std::vector<FailedSave>>(
+        [file, words] { return PracticeSheet::SaveList(file, words); });
 
-    const QDeadlineTimer deadline(profile::waits::kSaveBound + kPastTheBound);
+    // Most saves are done within a pause; only a longer one waits in an event loop.
     bool expired = false;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (run->done.load()) {
-            loop.quit();
-        } else if (deadline.hasExpired()) {
-            expired = true;
-            loop.quit();
-        }
-    });
-    poll.start(profile::waits::kPause);
-    // Already done, as most saves are by now, or not: the loop looks at once.
-    QTimer::singleShot(0, &loop, [&] {
-        if (run->done.load()) {
-            loop.quit();
-        }
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (run->done.load()) {
-        return {SaveOutcome::End::Finished, std::move(run->failed)};
+    if (!run->waitFor(profile::waits::kPause)) {
+        const QDeadlineTimer deadline(profile::waits::kSaveBound + kPastTheBound);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (run->waitFor(std::chrono::milliseconds(0))) {
+                loop.quit();
+            } else if (deadline.hasExpired()) {
+                expired = true;
+                loop.quit();
+            }
+        });
+        poll.start(profile::waits::kPause);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (run->waitFor(std::chrono::milliseconds(0))) {
+        return {SaveOutcome::End::Finished, run->take()};
     }
     givenUp() = run;
     if (!expired) {
@@ -82,25 +107,11 @@ SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words
 }
 
 PracticeSheet::Words readOffThread(const QString& file) {
-    struct Reading {
-        std::mutex lock;
-        std::condition_variable done;
-        std::optional<PracticeSheet::Words> words;
-    };
-    auto reading = std::make_shared<Reading>();
-    std::thread([reading, file] {
-        PracticeSheet::Words words = PracticeSheet::ReadList(file);
-        {
-            const std::scoped_lock lock(reading->lock);
-            reading->words = std::move(words);
-        }
-        reading->done.notify_one();
-    }).detach();
+    const auto reading =
+        onItsOwnThread<PracticeSheet::Words>([file] { return PracticeSheet::ReadList(file); });
     // Before the window shows: nothing to draw yet, so a plain wait.
-    std::unique_lock lock(reading->lock);
-    if (!reading->done.wait_for(lock, profile::waits::kReadBound + kPastTheBound,
-                                [&reading] { return reading->words.has_value(); })) {
+    if (!reading->waitFor(profile::waits::kReadBound + kPastTheBound)) {
         return PracticeSheet::MissingWords();
     }
-    return *reading->words;
+    return reading->take();
 }
