@@ -127,8 +127,8 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
             askFolderAgain(path); // the list may have been replaced on another computer
         }
         result = ReadList{};
-        const int fd =
-            ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
+        const int fd = openBreakingLeases(native(path),
+                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow, deadline);
         if (fd < 0) {
             result.error = errno;
             if (result.error == ESTALE) {
@@ -235,15 +235,16 @@ bool mayWrite(const QString& path, int mode = W_OK) {
     return ::faccessat(AT_FDCWD, native(path).constData(), mode, AT_EACCESS) == 0;
 }
 
-// Whether the file opens for writing: the one answer a share gives truly. Through SMB the
-// mode bits and access() are the mount's fiction (smbnetfs shows every file 0644, root's).
-bool opensForWriting(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Whether the file opens for writing, the one answer a share gives truly: 0, or the errno. Through
+// SMB the mode bits and access() are the mount's fiction (smbnetfs shows every file 0644, root's).
+int openingForWriting(const QString& path, QDeadlineTimer deadline) {
+    const int fd =
+        openBreakingLeases(native(path), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline);
     if (fd < 0) {
-        return false;
+        return errno;
     }
     ::close(fd);
-    return true;
+    return 0;
 }
 
 // The new file gets the old one's group and mode, so that the other users of a shared folder
@@ -484,8 +485,17 @@ struct ListSave::State {
         case ReadList::State::Present:
             // A list made read-only stays as it is, as on Windows, even where the folder would
             // let a rename replace it.
-            if (modeSaysReadOnly(list.status) || !opensForWriting(target)) {
+            if (modeSaysReadOnly(list.status)) {
                 fail(WriteStatus::NoPermission, EACCES, target);
+                return;
+            }
+            if (const int error = openingForWriting(target, deadline); error != 0) {
+                // A lease still held at the deadline is a share that did not answer in time.
+                if (error == EWOULDBLOCK) {
+                    fail(WriteStatus::TimedOut, error, target);
+                } else {
+                    fail(WriteStatus::NoPermission, EACCES, target);
+                }
                 return;
             }
             identity = list.identity;
@@ -602,8 +612,8 @@ struct ListSave::State {
     // perhaps followed by empty lines. Room for a longer list is reserved first, so that a full
     // disk cannot stop the write half-way.
     Attempt rewriteInPlace() {
-        const int fd =
-            ::open(native(target).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = openBreakingLeases(native(target),
+                                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline);
         if (fd < 0) {
             failWithErrno(target);
             return Attempt::Failed;

@@ -40,10 +40,10 @@ struct LockContent {
 };
 
 // Read from the server: a cached copy of our own token would hide that another save took the
-// lock over. Never follows a link and never blocks.
-LockContent readLock(const QString& lockPath) {
-    const int fd =
-        ::open(nativePath(lockPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// lock over. Never follows a link, and waits for nothing past the deadline.
+LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
+    const int fd = openBreakingLeases(nativePath(lockPath),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline);
     if (fd < 0) {
         return {errno == ENOENT  ? LockContent::State::Gone
                 : errno == ELOOP ? LockContent::State::NotAFile
@@ -159,7 +159,8 @@ WriteStatus statusOfSystemError(int error) {
 Turn::Turn(const QString& target, QDeadlineTimer deadline)
     : target_(target)
     , lockPath_(target + QStringLiteral(".lock"))
-    , token_(makeToken()) {
+    , token_(makeToken())
+    , deadline_(deadline) {
     const QByteArray lock = nativePath(lockPath_);
     const auto fail = [this](WriteStatus status, int error, const QString& file) {
         problem_ = {status, error, file};
@@ -200,7 +201,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             }
             return;
         }
-        const LockContent held = readLock(lockPath_);
+        const LockContent held = readLock(lockPath_, deadline);
         if (held.state == LockContent::State::NotAFile) {
             fail(WriteStatus::LockNotAFile, 0, lockPath_);
             return;
@@ -227,7 +228,8 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
 }
 
 void Turn::lockList(QDeadlineTimer deadline) {
-    listFd_ = ::open(nativePath(target_).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    listFd_ = openBreakingLeases(nativePath(target_), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                 deadline);
     if (listFd_ < 0) {
         // Neither the folder nor the list may be written (or there is no list to write).
         const int error = errno;
@@ -242,7 +244,7 @@ void Turn::lockList(QDeadlineTimer deadline) {
         if (setLock(listFd_, F_WRLCK)) {
             // A save that replaces the list (by a user who may write the folder) shows by its
             // lock file; let it finish.
-            const LockContent held = readLock(lockPath_);
+            const LockContent held = readLock(lockPath_, deadline);
             if (held.state != LockContent::State::Read || lockFileWatch.isStale(held.token)) {
                 kind_ = Kind::OnList;
                 return;
@@ -261,10 +263,11 @@ void Turn::lockList(QDeadlineTimer deadline) {
 }
 
 Turn::~Turn() {
-    if (kind_ == Kind::LockFile && stillOurs()) {
-        // Its own bound: the save's may be spent, and a lock left behind costs the next save
-        // a second.
-        removeLock(nativePath(lockPath_), QDeadlineTimer(waits::kStaleLockAfter));
+    // Its own bound: the save's may be spent, and a lock left behind costs the next save a
+    // second.
+    const QDeadlineTimer bound(waits::kStaleLockAfter);
+    if (kind_ == Kind::LockFile && isOurs(bound)) {
+        removeLock(nativePath(lockPath_), bound);
     }
     if (listFd_ >= 0) {
         ::close(listFd_);
@@ -276,8 +279,8 @@ void Turn::showAlive() {
         return;
     }
     const QByteArray token = makeToken();
-    const int fd = ::open(nativePath(lockPath_).constData(),
-                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openBreakingLeases(
+        nativePath(lockPath_), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline_);
     if (fd < 0) {
         return;
     }
@@ -288,10 +291,14 @@ void Turn::showAlive() {
 }
 
 bool Turn::stillOurs() const {
+    return isOurs(deadline_);
+}
+
+bool Turn::isOurs(QDeadlineTimer deadline) const {
     if (kind_ != Kind::LockFile) {
         return true;
     }
-    const LockContent held = readLock(lockPath_);
+    const LockContent held = readLock(lockPath_, deadline);
     return held.state == LockContent::State::Read && held.token == token_;
 }
 

@@ -80,6 +80,7 @@ public:
 
 private:
     void lockList(QDeadlineTimer deadline);
+    [[nodiscard]] bool isOurs(QDeadlineTimer deadline) const;
 
     QString target_;
     QString lockPath_;
@@ -88,6 +89,7 @@ private:
     SaveProblem problem_;
     int listFd_ = -1;
     std::timespec lockTime_{};
+    QDeadlineTimer deadline_;
 };
 
 } // namespace profile

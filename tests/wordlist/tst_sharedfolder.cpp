@@ -13,11 +13,13 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <sys/inotify.h>
@@ -325,6 +327,63 @@ QByteArray twentyWords(const QByteArray& word) {
     }
     return bytes + "[Annat]\r\nx=y\r\n";
 }
+
+// Another process that holds a lease on a file, as a file server on this computer does for
+// every delegation (kernel NFS) or oplock (Samba) it has given a client: asked to let go, it
+// does so after a while, or not at all with a negative while.
+class LeaseHolder {
+public:
+    LeaseHolder(const QString& path, int lease, int letGoAfterMs) {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            sigset_t breaking;
+            ::sigemptyset(&breaking);
+            ::sigaddset(&breaking, SIGIO);
+            ::sigprocmask(SIG_BLOCK, &breaking, nullptr);
+            const int fd =
+                ::open(QFile::encodeName(path).constData(), lease == F_WRLCK ? O_RDWR : O_RDONLY);
+            const bool held = fd >= 0 && ::fcntl(fd, F_SETLEASE, lease) == 0;
+            const char answer = held ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            if (!held) {
+                ::_exit(1);
+            }
+            const timespec longest{60, 0};
+            if (::sigtimedwait(&breaking, nullptr, &longest) == SIGIO && letGoAfterMs >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(letGoAfterMs));
+                ::fcntl(fd, F_SETLEASE, F_UNLCK);
+                ::_exit(0);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char answer = 'n';
+        holding_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~LeaseHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    LeaseHolder(const LeaseHolder&) = delete;
+    LeaseHolder& operator=(const LeaseHolder&) = delete;
+    LeaseHolder(LeaseHolder&&) = delete;
+    LeaseHolder& operator=(LeaseHolder&&) = delete;
+
+    [[nodiscard]] bool holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
 
 } // namespace
 
@@ -651,6 +710,51 @@ private Q_SLOTS:
             QCOMPARE(profile::readEntry(path_, kOrd, key), std::optional<QString>(expectedWord));
         }
         QCOMPARE(profile::readEntry(path_, u"Annat", u"x"), std::optional<QString>(u"y"_s));
+        QCOMPARE(otherFilesIn(folder_), QStringList());
+    }
+
+    // The list on the file server's own disk, with a client's delegation or oplock on it:
+    // an open that must not block is refused until the client gives it back.
+    void leasedByAFileServer_data() {
+        QTest::addColumn<int>("lease");
+        QTest::addColumn<int>("letGoAfterMs");
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<WriteStatus>("expected");
+        QTest::newRow("a start, a write delegation given back")
+            << F_WRLCK << 50 << false << WriteStatus::Written;
+        QTest::newRow("a save, a write delegation given back")
+            << F_WRLCK << 50 << true << WriteStatus::Written;
+        QTest::newRow("a save, a read delegation given back")
+            << F_RDLCK << 50 << true << WriteStatus::Written;
+        QTest::newRow("a save, a delegation never given back")
+            << F_WRLCK << -1 << true << WriteStatus::TimedOut;
+    }
+    void leasedByAFileServer() {
+        QFETCH(int, lease);
+        QFETCH(int, letGoAfterMs);
+        QFETCH(bool, saving);
+        QFETCH(WriteStatus, expected);
+        QVERIFY(testfiles::write(path_, kList));
+        auto holder = std::make_unique<LeaseHolder>(path_, lease, letGoAfterMs);
+        if (!holder->holding()) {
+            QSKIP("leases cannot be taken here (fs.leases-enable is 0, or the filesystem "
+                  "has none)");
+        }
+        if (!saving) {
+            QCOMPARE(profile::readEntry(path_, kOrd, u"1"), std::optional<QString>(u"hus"_s));
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"ny"), expected);
+        QCOMPARE_LE(timer.elapsed(), profile::waits::kSaveBound.count() + 500);
+        holder.reset(); // the list is looked at without waiting for the kernel to break the lease
+        if (expected == WriteStatus::Written) {
+            QCOMPARE(profile::readEntry(path_, kOrd, u"1"), std::optional<QString>(u"ny"_s));
+            QCOMPARE(profile::readEntry(path_, kOrd, u"2"), std::optional<QString>(u"b\u00e5t"_s));
+        } else {
+            QCOMPARE(testfiles::read(path_), kList);
+        }
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
