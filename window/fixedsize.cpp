@@ -1,8 +1,12 @@
 #include "window/fixedsize.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +84,22 @@ private:
 };
 
 } // namespace
+
+QSize roomForWindow(const QScreen& screen, const QWindow* window) {
+    const QMargins frame = window != nullptr ? window->frameMargins() : QMargins();
+    QSize room = screen.availableGeometry().size().shrunkBy(frame);
+    const bool roomUnknown = screen.availableGeometry() == screen.geometry() &&
+                             QGuiApplication::platformName().startsWith(u"wayland");
+    if (roomUnknown) {
+        constexpr int kPanel = 48;
+        // At least Qt's own title bar (33 px at 100 %), so that the room stays the same once
+        // Qt has made it, some time after the window is first shown.
+        constexpr int kTitleBar = 36;
+        const int frameHeight = frame.top() + frame.bottom();
+        room.rheight() -= kPanel + std::max(kTitleBar - frameHeight, 0);
+    }
+    return room;
+}
 
 void refuseMaximize(QWidget* window) {
     new MaximizeRefusal(window); // the window's child

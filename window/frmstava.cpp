@@ -260,11 +260,14 @@ void frmstava::placeControls(double scale) {
 // (150 % on a 1366 × 768 screen, say). The frame is known only once the window is shown.
 void frmstava::fitToScreen() {
     const QScreen* screen = this->screen();
-    if (screen == nullptr) {
+    // Only a normal window: one that a compositor maximises, until that is refused, has
+    // another frame.
+    if (screen == nullptr ||
+        (windowHandle() != nullptr &&
+         (windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)) {
         return;
     }
-    const QSize room = screen->availableGeometry().size().shrunkBy(
-        windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins());
+    const QSize room = roomForWindow(*screen, windowHandle());
     const QSize full = layout::clientSizeInPixels();
     const double scale = std::min({1.0, static_cast<double>(room.width()) / full.width(),
                                    static_cast<double>(room.height()) / full.height()});

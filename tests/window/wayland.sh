@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Wayland window suite (tst_wayland) on Qt's Wayland platform under a headless
-# compositor of its own, weston or sway: at the layout's own size on 1024 × 768, and at 150 %
-# on 1000 × 740, where the window must be scaled down to fit. As root, the compositor and the
+# compositor of its own, weston (with its panel) or sway: at the layout's own size on
+# 1024 × 768, at Qt's 150 % on 1000 × 740 and at the output's 200 % on 1024 × 768, where the
+# window must be scaled down to fit. As root, the compositor and the
 # suite run as nobody: sway refuses to run as root.
 #
 # usage: wayland.sh weston|sway TST_WAYLAND
@@ -41,18 +42,20 @@ clean=(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_P
     -u QT_WAYLAND_DISABLE_WINDOWDECORATION -u XDG_CURRENT_DESKTOP -u XDG_SESSION_TYPE
     -u LD_PRELOAD HOME="$work/home" TMPDIR="$work/home")
 
-start_compositor() { # width height; sets WAYLAND_DISPLAY's socket name in $socket
-    local width=$1 height=$2 runtime=$work/runtime-$1x$2
+start_compositor() { # width height output-scale; sets WAYLAND_DISPLAY's socket name in $socket
+    local width=$1 height=$2 output_scale=$3 runtime=$work/runtime-$1x$2-$3
     mkdir -m 0700 "$runtime"
     chown "$owner" "$runtime"
     case $compositor in
-    weston)
+    weston) # its size in its own (logical) pixels
         "${clean[@]}" XDG_RUNTIME_DIR="$runtime" "${as[@]}" weston --backend=headless-backend.so \
-            --width="$width" --height="$height" --socket=stavlunda --idle-time=0 \
+            --width=$((width / output_scale)) \
+            --height=$((height / output_scale)) --scale="$output_scale" --socket=stavlunda --idle-time=0 \
             >"$work/$compositor-$width.log" 2>&1 &
         ;;
     sway)
-        printf 'output HEADLESS-1 mode %dx%d\n' "$width" "$height" >"$work/sway-$width.conf"
+        printf 'output HEADLESS-1 mode %dx%d scale %d\n' "$width" "$height" "$output_scale" \
+            >"$work/sway-$width.conf"
         "${clean[@]}" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
             WLR_LIBINPUT_NO_DEVICES=1 "${as[@]}" sway --config "$work/sway-$width.conf" \
             >"$work/$compositor-$width.log" 2>&1 &
@@ -81,11 +84,17 @@ leaks=()
 [ -z "${LSAN_OPTIONS:-}" ] || leaks=(LSAN_OPTIONS="$LSAN_OPTIONS:detect_leaks=0")
 
 status=0
-for run in "1024 768 1" "1000 740 1.5"; do
-    read -r width height scale <<<"$run"
-    start_compositor "$width" "$height"
-    echo "$compositor, $width × $height, scale $scale:"
-    "${clean[@]}" XDG_RUNTIME_DIR="$runtime_dir" WAYLAND_DISPLAY="$socket" \
+# The output's own scale (the compositor's), and Qt's on top of it.
+for run in "1024 768 1 1" "1000 740 1 1.5" "1024 768 2 1"; do
+    read -r width height output_scale scale <<<"$run"
+    start_compositor "$width" "$height" "$output_scale"
+    echo "$compositor, $width × $height at $output_scale, Qt's scale $scale:"
+    # sway answers the suite about the window it frames (swaymsg) on this socket.
+    ipc=()
+    if [ "$compositor" = sway ]; then
+        ipc=(SWAYSOCK="$(find "$runtime_dir" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)")
+    fi
+    "${clean[@]}" XDG_RUNTIME_DIR="$runtime_dir" WAYLAND_DISPLAY="$socket" "${ipc[@]}" \
         QT_QPA_PLATFORM=wayland QT_SCALE_FACTOR="$scale" "${leaks[@]}" "${as[@]}" "$work/tst_wayland" ||
         status=1
     kill "$compositor_pid" 2>/dev/null || true
