@@ -51,7 +51,7 @@ bool askServer(int fd) {
 
 int openBreakingLeases(const QByteArray& path, int flags, QDeadlineTimer deadline) {
     for (;;) {
-        const int fd = ::open(path.constData(), flags, 0644);
+        const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != EWOULDBLOCK || deadline.hasExpired()) {
             return fd;
         }

@@ -20,8 +20,9 @@ FileSystem fileSystemOf(int fd);
 // False when the file cannot be asked about.
 bool askServer(int fd);
 
-// open(2) with flags that must hold O_NONBLOCK, waiting until deadline while a lease on the
-// file is being broken. A file server running on this computer holds one for each delegation
+// open(2) of an existing file, never blocking (O_NONBLOCK: a FIFO put in the list's place does
+// not hang the save) and closed on exec, waiting until deadline while a lease on the file is
+// being broken. A file server running on this computer holds one for each delegation
 // (kernel NFS) or oplock (Samba) that it has given a client, and an open that must not block
 // then fails with EWOULDBLOCK until the client has given it back: milliseconds, where the
 // client answers. -1 with errno set when it cannot be opened.

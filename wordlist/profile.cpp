@@ -127,8 +127,7 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
             askFolderAgain(path); // the list may have been replaced on another computer
         }
         result = ReadList{};
-        const int fd = openBreakingLeases(native(path),
-                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow, deadline);
+        const int fd = openBreakingLeases(native(path), O_RDONLY | noFollow, deadline);
         if (fd < 0) {
             result.error = errno;
             if (result.error == ESTALE) {
@@ -238,8 +237,7 @@ bool mayWrite(const QString& path, int mode = W_OK) {
 // Whether the file opens for writing, the one answer a share gives truly: 0, or the errno. Through
 // SMB the mode bits and access() are the mount's fiction (smbnetfs shows every file 0644, root's).
 int openingForWriting(const QString& path, QDeadlineTimer deadline) {
-    const int fd =
-        openBreakingLeases(native(path), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline);
+    const int fd = openBreakingLeases(native(path), O_WRONLY | O_NOFOLLOW, deadline);
     if (fd < 0) {
         return errno;
     }
@@ -612,8 +610,7 @@ struct ListSave::State {
     // perhaps followed by empty lines. Room for a longer list is reserved first, so that a full
     // disk cannot stop the write half-way.
     Attempt rewriteInPlace() {
-        const int fd = openBreakingLeases(native(target),
-                                          O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline);
+        const int fd = openBreakingLeases(native(target), O_WRONLY | O_NOFOLLOW, deadline);
         if (fd < 0) {
             failWithErrno(target);
             return Attempt::Failed;

@@ -42,8 +42,7 @@ struct LockContent {
 // Read from the server: a cached copy of our own token would hide that another save took the
 // lock over. Never follows a link, and waits for nothing past the deadline.
 LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
-    const int fd = openBreakingLeases(nativePath(lockPath),
-                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline);
+    const int fd = openBreakingLeases(nativePath(lockPath), O_RDONLY | O_NOFOLLOW, deadline);
     if (fd < 0) {
         return {errno == ENOENT  ? LockContent::State::Gone
                 : errno == ELOOP ? LockContent::State::NotAFile
@@ -195,7 +194,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
         const int error = errno;
         if (error != EEXIST) {
             if (error == EACCES || error == EPERM || error == EROFS) {
-                lockList(deadline);
+                lockList();
             } else {
                 fail(statusOfSystemError(error), error, lockPath_);
             }
@@ -227,9 +226,8 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
     }
 }
 
-void Turn::lockList(QDeadlineTimer deadline) {
-    listFd_ = openBreakingLeases(nativePath(target_), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                 deadline);
+void Turn::lockList() {
+    listFd_ = openBreakingLeases(nativePath(target_), O_RDWR | O_NOFOLLOW, deadline_);
     if (listFd_ < 0) {
         // Neither the folder nor the list may be written (or there is no list to write).
         const int error = errno;
@@ -244,7 +242,7 @@ void Turn::lockList(QDeadlineTimer deadline) {
         if (setLock(listFd_, F_WRLCK)) {
             // A save that replaces the list (by a user who may write the folder) shows by its
             // lock file; let it finish.
-            const LockContent held = readLock(lockPath_, deadline);
+            const LockContent held = readLock(lockPath_, deadline_);
             if (held.state != LockContent::State::Read || lockFileWatch.isStale(held.token)) {
                 kind_ = Kind::OnList;
                 return;
@@ -254,7 +252,7 @@ void Turn::lockList(QDeadlineTimer deadline) {
             kind_ = Kind::OnList; // no such locks here, or a holder that hangs: go ahead
             return;
         }
-        if (deadline.hasExpired()) {
+        if (deadline_.hasExpired()) {
             problem_ = {WriteStatus::ListBusy, 0, target_};
             return;
         }
@@ -279,8 +277,8 @@ void Turn::showAlive() {
         return;
     }
     const QByteArray token = makeToken();
-    const int fd = openBreakingLeases(
-        nativePath(lockPath_), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, deadline_);
+    const int fd =
+        openBreakingLeases(nativePath(lockPath_), O_WRONLY | O_TRUNC | O_NOFOLLOW, deadline_);
     if (fd < 0) {
         return;
     }

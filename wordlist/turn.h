@@ -79,7 +79,7 @@ public:
     static bool saveInProgress(const QString& target);
 
 private:
-    void lockList(QDeadlineTimer deadline);
+    void lockList(); // until deadline_
     [[nodiscard]] bool isOurs(QDeadlineTimer deadline) const;
 
     QString target_;

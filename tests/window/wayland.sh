@@ -2,8 +2,8 @@
 # Runs the Wayland window suite (tst_wayland) on Qt's Wayland platform under a headless
 # compositor of its own, weston (with its panel) or sway: at the layout's own size on
 # 1024 × 768, at Qt's 150 % on 1000 × 740 and at the output's 200 % on 1024 × 768, where the
-# window must be scaled down to fit. As root, the compositor and the
-# suite run as nobody: sway refuses to run as root.
+# window must be scaled down to fit. As root, the compositor and the suite run as nobody: sway
+# refuses to run as root.
 #
 # usage: wayland.sh weston|sway TST_WAYLAND
 set -euo pipefail
@@ -49,8 +49,8 @@ start_compositor() { # width height output-scale; sets WAYLAND_DISPLAY's socket 
     case $compositor in
     weston) # its size in its own (logical) pixels
         "${clean[@]}" XDG_RUNTIME_DIR="$runtime" "${as[@]}" weston --backend=headless-backend.so \
-            --width=$((width / output_scale)) \
-            --height=$((height / output_scale)) --scale="$output_scale" --socket=stavlunda --idle-time=0 \
+            --width=$((width / output_scale)) --height=$((height / output_scale)) \
+            --scale="$output_scale" --socket=stavlunda --idle-time=0 \
             >"$work/$compositor-$width.log" 2>&1 &
         ;;
     sway)
