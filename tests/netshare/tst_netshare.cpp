@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -68,9 +69,29 @@ QStringList wordsOf(char set, const QString& suffix = {}) {
 }
 
 // The bytes of a file on the share as the server has them: like the program, this asks the
-// server for the size first, which a FUSE mount would otherwise take from its cache.
+// server for the size first, which a FUSE mount would otherwise take from its cache, and asks
+// about the folder again when the name still led to a file that another computer replaced (an
+// NFS client's cached name; the file then has no links left).
 QByteArray readShared(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return {};
+        }
+        struct stat links {};
+        if (::fstat(fd, &links) != 0 || links.st_nlink > 0) {
+            break;
+        }
+        ::close(fd);
+        fd = -1;
+        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        QTest::qSleep(10);
+    }
     if (fd < 0) {
         return {};
     }
