@@ -26,17 +26,17 @@ const PracticeRow& PracticeSheet::Row(int k) const {
 }
 
 void PracticeSheet::LoadWords(const QString& file) {
-    SetWords(ReadList(file));
+    SetWords(ReadList(file).words);
 }
 
-PracticeSheet::Words PracticeSheet::ReadList(const QString& file) {
+PracticeSheet::ListWords PracticeSheet::ReadList(const QString& file) {
     const profile::ListReading list(file);
-    Words words;
+    ListWords read{{}, list.outcome(), list.error()};
     for (int k = 1; k <= kRowCount; ++k) {
-        words[static_cast<std::size_t>(k - 1)] =
+        read.words[static_cast<std::size_t>(k - 1)] =
             Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, list);
     }
-    return words;
+    return read;
 }
 
 PracticeSheet::Words PracticeSheet::MissingWords() {

@@ -73,7 +73,12 @@ public:
     // which touches no sheet, and the words it gives put on the sheet. Words read "-" where
     // there is no list to read.
     using Words = std::array<QString, kRowCount>;
-    static Words ReadList(const QString& file);
+    struct ListWords {
+        Words words;
+        profile::ListReading::Outcome outcome = profile::ListReading::Outcome::Unreadable;
+        int error = 0; // with Unreadable: the system's errno, where one caused it
+    };
+    static ListWords ReadList(const QString& file);
     static Words MissingWords();
     void SetWords(const Words& words);
     void FocusAnswer(int k);

@@ -1,5 +1,7 @@
 #include "window/accessibility.h"
 
+#include "window/inputhold.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -137,7 +139,7 @@ public:
     void doAction(const QString& actionName) override {
         if (actionName != pressAction()) {
             PlacedAccessible::doAction(actionName);
-        } else if (button()->isEnabled()) {
+        } else if (button()->isEnabled() && !InputHold::holds(button())) {
             button()->animateClick();
         }
     }
@@ -200,6 +202,9 @@ public:
     void setText(QAccessible::Text type, const QString& text) override {
         if (type != QAccessible::Value) {
             QAccessibleWidget::setText(type, text);
+            return;
+        }
+        if (InputHold::holds(box())) {
             return;
         }
         QString accepted = text;
@@ -333,15 +338,21 @@ public:
     // QAccessibleEditableTextInterface
 
     void deleteText(int startOffset, int endOffset) override {
-        box()->setText(box()->text().remove(startOffset, endOffset - startOffset));
+        if (!InputHold::holds(box())) {
+            box()->setText(box()->text().remove(startOffset, endOffset - startOffset));
+        }
     }
 
     void insertText(int offset, const QString& text) override {
-        box()->setText(box()->text().insert(offset, text));
+        if (!InputHold::holds(box())) {
+            box()->setText(box()->text().insert(offset, text));
+        }
     }
 
     void replaceText(int startOffset, int endOffset, const QString& text) override {
-        box()->setText(box()->text().replace(startOffset, endOffset - startOffset, text));
+        if (!InputHold::holds(box())) {
+            box()->setText(box()->text().replace(startOffset, endOffset - startOffset, text));
+        }
     }
 
 private:

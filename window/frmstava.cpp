@@ -3,15 +3,21 @@
 #include "window/accessibility.h"
 #include "window/fittingstyle.h"
 #include "window/fixedsize.h"
+#include "window/inputhold.h"
 #include "window/layout.h"
 #include "window/savereport.h"
 #include "window/sharewait.h"
 #include "window/windowfont.h"
 #include "window/windowicon.h"
+#include "wordlist/waits.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QDropEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -22,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QValidator>
 #include <QWindow>
 
@@ -125,7 +132,17 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     fitToScreen();
     connectControls();
     sheet_.SetChangeCallback([this](int k, SheetField field) { reflect(k, field); });
-    sheet_.SetWords(readOffThread(wordListFile_));
+    // Before the window shows there is nothing to draw yet, so a plain wait. A reading the share
+    // holds longer goes on: its words come when it ends, and until then a save waits for it.
+    reading_ = startReading(wordListFile_);
+    if (reading_->waitFor(profile::waits::kReadBound + kPastTheBound)) {
+        const std::shared_ptr<ReadingWork> reading = std::exchange(reading_, nullptr);
+        takeReading(reading->take());
+    } else {
+        sheet_.SetWords(PracticeSheet::MissingWords());
+        announceReadingOnShow_ = true;
+        lookAtLateWork();
+    }
     rows_[0].wordBox->setFocus(Qt::OtherFocusReason);
 }
 
@@ -285,6 +302,18 @@ void frmstava::showEvent(QShowEvent* event) {
     fitToScreen();
     if (!styleFitted_) {      // the first show
         fitControlsToStyle(); // the controls are polished now
+        if (announceReadingOnShow_) {
+            announceReadingOnShow_ = false;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (reading_ != nullptr) {
+                        announce(QStringLiteral("Ordlistan läses fortfarande in. Orden visas när "
+                                                "den är inläst."));
+                    }
+                },
+                Qt::QueuedConnection);
+        }
         // Every widget posts itself a request to be polished when it is made. Showing the window
         // has polished it and all its controls, so their 111 requests would each be delivered
         // only to find the widget polished already.
@@ -305,8 +334,12 @@ void frmstava::moveEvent(QMoveEvent* event) {
 void frmstava::connectControls() {
     for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
         const RowControls& row = rowControls(k);
-        connect(row.wordBox, &QLineEdit::textEdited, this,
-                [this, k](const QString& text) { sheet_.EditWord(k, text); });
+        connect(row.wordBox, &QLineEdit::textEdited, this, [this, k](const QString& text) {
+            sheet_.EditWord(k, text);
+            if (!listRead_ && sheet_.Row(k).word == text) {
+                typedBeforeRead_[static_cast<std::size_t>(k - 1)] = true;
+            }
+        });
         connect(row.answerBox, &QLineEdit::textEdited, this,
                 [this, k](const QString& text) { sheet_.EditAnswer(k, text); });
         connect(row.checkButton, &QPushButton::clicked, this, [this, k] { sheet_.CheckRow(k); });
@@ -325,7 +358,7 @@ void frmstava::connectControls() {
     connect(startOverButton_, &QPushButton::clicked, this, [this] { sheet_.StartOver(); });
     connect(newWordsButton_, &QPushButton::clicked, this, [this] { sheet_.UnlockWords(); });
     connect(saveWordsButton_, &QPushButton::clicked, this, &frmstava::saveWords);
-    connect(quitButton_, &QPushButton::clicked, this, &QCoreApplication::quit);
+    connect(quitButton_, &QPushButton::clicked, this, &frmstava::end);
 }
 
 bool frmstava::event(QEvent* event) {
@@ -521,24 +554,196 @@ void frmstava::announce(const QString& text) {
     announcer_->say(text);
 }
 
+namespace {
+
+QString listLine(const QString& wordListFile) {
+    return QStringLiteral("\n\nOrdlistan: ") + QDir::toNativeSeparators(wordListFile);
+}
+
+} // namespace
+
 void frmstava::saveWords() {
-    // A screen reader may press "Spara ord" while a save waits, which takes no input otherwise.
-    if (saving_) {
+    // A screen reader may press "Spara ord" while the window waits, which takes no input
+    // otherwise.
+    if (waiting_) {
         return;
     }
-    saving_ = true;
-    // A save on a share may take a moment (never more than the save's bound): the pointer
-    // shows that the program is busy, not stuck.
+    if (lateSave_ != nullptr) {
+        showMessage(false, QStringLiteral("Det förra sparandet väntar fortfarande på servern där "
+                                          "ordlistan ligger. Stavlunda säger till när det är "
+                                          "klart.") +
+                               listLine(wordListFile_));
+        return;
+    }
+    // Words the sheet never read must not be written over the list: a save waits for the
+    // reading, or reads the list again where the start could not.
+    if (!listRead_) {
+        if (reading_ == nullptr) {
+            reading_ = startReading(wordListFile_);
+        }
+        const std::shared_ptr<ReadingWork> reading = reading_;
+        if (waitForList([&reading] { return reading->ended(); }, profile::waits::kSaveBound)) {
+            reading_.reset();
+            takeReading(reading->take());
+        }
+        lookAtLateWork();
+        if (endRequested_) {
+            endAfterWaiting();
+            return;
+        }
+        if (!listRead_) {
+            showMessage(true,
+                        (reading_ != nullptr
+                             ? QStringLiteral("Orden sparades inte: ordlistan har inte lästs in "
+                                              "än, och orden i den skulle då skrivas över. "
+                                              "Försök igen om en stund.")
+                             : QStringLiteral("Orden sparades inte: ordlistan kunde inte läsas "
+                                              "in, och orden i den skulle då skrivas över.")) +
+                            listLine(wordListFile_));
+            return;
+        }
+    }
+
+    const PracticeSheet::Words words = sheet_.WordsToSave();
+    const std::shared_ptr<SaveWork> save = startSave(wordListFile_, words);
+    // Most saves are done within a pause; only a longer one waits with the window drawn.
+    const bool ended =
+        save->waitFor(profile::waits::kPause) ||
+        waitForList([&save] { return save->ended(); }, profile::waits::kSaveBound + kPastTheBound);
+    if (endRequested_) {
+        endAfterWaiting();
+        return;
+    }
+    if (ended) {
+        takeSaveOutcome(save->take(), words, false);
+        return;
+    }
+    // The share holds one call of the save: it changes nothing more once that call returns,
+    // unless that call was the rename itself. Either way, the window tells when it knows.
+    lateSave_ = save;
+    lateSaveWords_ = words;
+    lookAtLateWork();
+    showMessage(false, QStringLiteral("Orden är inte sparade än: servern där ordlistan ligger har "
+                                      "inte svarat. Sparandet väntar på servern, och Stavlunda "
+                                      "säger till när det är klart.") +
+                           listLine(wordListFile_));
+}
+
+bool frmstava::waitForList(const std::function<bool()>& ended, std::chrono::milliseconds longest) {
+    if (ended()) {
+        return true;
+    }
+    waiting_ = true;
+    // Every control's input waits, "Avsluta" aside, which ends the program once the wait is
+    // over; a screen reader's own commands go on working meanwhile.
+    const InputHold hold(controls_, quitButton_);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const SaveOutcome outcome = saveOffThread(wordListFile_, sheet_.WordsToSave());
+    const QDeadlineTimer deadline(longest);
+    bool done = false;
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        done = ended();
+        if (done || deadline.hasExpired()) {
+            loop.quit();
+        }
+    });
+    poll.start(profile::waits::kPause);
+    loop.exec();
     QGuiApplication::restoreOverrideCursor();
-    saving_ = false;
-    if (outcome.end == SaveOutcome::End::Interrupted) {
+    waiting_ = false;
+    return done;
+}
+
+void frmstava::takeReading(const PracticeSheet::ListWords& read) {
+    PracticeSheet::Words words = read.words;
+    for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
+        const auto row = static_cast<std::size_t>(k - 1);
+        if (typedBeforeRead_[row]) {
+            words[row] = sheet_.Row(k).word;
+        }
+    }
+    sheet_.SetWords(words);
+    listRead_ = read.outcome != profile::ListReading::Outcome::Unreadable;
+}
+
+void frmstava::lookAtLateWork() {
+    if (lateWorkWatch_ == nullptr) {
+        lateWorkWatch_ = new QTimer(this);
+        lateWorkWatch_->setInterval(std::chrono::milliseconds(100));
+        connect(lateWorkWatch_, &QTimer::timeout, this, &frmstava::lookAtLateWork);
+    }
+    // Its outcome waits while the window waits for the list itself, or while a message shows.
+    if (!waiting_ && QApplication::activeModalWidget() == nullptr) {
+        if (reading_ != nullptr && reading_->ended()) {
+            const std::shared_ptr<ReadingWork> reading = std::exchange(reading_, nullptr);
+            takeReading(reading->take());
+            announce(listRead_ ? QStringLiteral("Ordlistan är inläst.")
+                               : QStringLiteral("Ordlistan kunde inte läsas in."));
+        }
+        if (lateSave_ != nullptr && lateSave_->ended()) {
+            const std::shared_ptr<SaveWork> save = std::exchange(lateSave_, nullptr);
+            takeSaveOutcome(save->take(), lateSaveWords_, true);
+        }
+    }
+    if (reading_ != nullptr || lateSave_ != nullptr) {
+        // The pointer shows that the list is still being read or saved.
+        setCursor(Qt::BusyCursor);
+        lateWorkWatch_->start();
+    } else {
+        unsetCursor();
+        lateWorkWatch_->stop();
+    }
+}
+
+void frmstava::takeSaveOutcome(const std::vector<FailedSave>& failed,
+                               const PracticeSheet::Words& saved, bool late) {
+    if (!failed.empty()) {
+        sheet_.WordsSaved(failed);
+        showMessage(true, saveFailureMessage(failed, wordListFile_));
         return;
     }
-    sheet_.WordsSaved(outcome.failed);
-    if (!outcome.failed.empty()) {
-        QMessageBox::warning(this, QStringLiteral("Stavlunda"),
-                             saveFailureMessage(outcome.failed, wordListFile_));
+    // The teacher may have gone on editing while a late save waited: those words are not the
+    // saved ones, so they stay open.
+    const bool unchanged = sheet_.WordsToSave() == saved;
+    if (unchanged) {
+        sheet_.WordsSaved(failed);
     }
+    if (late) {
+        showMessage(false, (unchanged ? QStringLiteral("Orden är sparade nu.")
+                                      : QStringLiteral("Orden är sparade nu, så som de var när "
+                                                       "du tryckte på ”Spara ord”. Det du har "
+                                                       "ändrat sedan dess är inte sparat.")) +
+                               listLine(wordListFile_));
+    }
+}
+
+void frmstava::showMessage(bool warning, const QString& text) {
+    if (warning) {
+        QMessageBox::warning(this, QStringLiteral("Stavlunda"), text);
+    } else {
+        QMessageBox::information(this, QStringLiteral("Stavlunda"), text);
+    }
+}
+
+void frmstava::end() {
+    if (waiting_) {
+        endRequested_ = true;
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+void frmstava::endAfterWaiting() {
+    close(); // the window goes at once, also where no event loop runs to quit
+    QCoreApplication::quit();
+}
+
+void frmstava::closeEvent(QCloseEvent* event) {
+    if (waiting_) {
+        endRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }

@@ -9,12 +9,16 @@
 
 #include "sheet/practicesheet.h"
 #include "window/layout.h"
+#include "window/sharewait.h"
 
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -22,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class Announcer;
 class FittingStyle;
+class QTimer;
 class QValidator;
 
 class frmstava : public QWidget {
@@ -35,6 +40,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -66,6 +72,19 @@ private:
     // The row of an answer box, 0 for any other object.
     [[nodiscard]] int answerRow(const QObject* box) const;
     void saveWords();
+    // Waits, the window drawn and its input held, until ended() or for longest at most;
+    // whether it ended.
+    bool waitForList(const std::function<bool()>& ended, std::chrono::milliseconds longest);
+    // Takes a reading's words: every row but those the teacher typed meanwhile.
+    void takeReading(const PracticeSheet::ListWords& read);
+    // Looks whether a reading or a save that outlived the window's wait has ended.
+    void lookAtLateWork();
+    void takeSaveOutcome(const std::vector<FailedSave>& failed, const PracticeSheet::Words& saved,
+                         bool late);
+    void showMessage(bool warning, const QString& text);
+    // "Avsluta" and the window's close: at once, or once a save the window waits for is done.
+    void end();
+    void endAfterWaiting();
     void setIcon();
     RowControls& rowControls(int k) { return rows_[static_cast<std::size_t>(k - 1)]; }
 
@@ -87,6 +106,18 @@ private:
     bool screenWatched_ = false;
     QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconRequested_ = false;
-    bool saving_ = false;            // while a save runs
     Announcer* announcer_ = nullptr; // made at its first message
+
+    // The list's reading, while it runs past the start; the list counts as read once a
+    // reading found it or found none.
+    std::shared_ptr<ReadingWork> reading_;
+    bool listRead_ = false;
+    bool announceReadingOnShow_ = false;
+    std::array<bool, PracticeSheet::kRowCount> typedBeforeRead_{};
+    // A save that outlived the window's wait, still held by the share, and its words.
+    std::shared_ptr<SaveWork> lateSave_;
+    PracticeSheet::Words lateSaveWords_;
+    QTimer* lateWorkWatch_ = nullptr;
+    bool waiting_ = false;      // in waitForList
+    bool endRequested_ = false; // during waitForList
 };

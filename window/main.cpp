@@ -1,5 +1,6 @@
 #include "window/frmstava.h"
 #include "window/identity.h"
+#include "window/sharewait.h"
 #include "window/swedish.h"
 #include "window/windowfont.h"
 #include "wordlist/modtext.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     // A file-size limit must make a save fail, not kill the program.
@@ -18,5 +21,12 @@ int main(int argc, char* argv[]) {
     setUpWindowFont();
     frmstava window(Modtext::WordListFile());
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A reading or a save that a share still holds: the program ends without it, as if killed,
+    // and a save of this computer takes over its lock at once.
+    if (listWorkRunning()) {
+        (void)std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

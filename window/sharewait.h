@@ -1,31 +1,60 @@
 #pragma once
 
 // The word list read and saved on a thread of its own, so that a share that stops answering
-// (a restarted NFS server, a network gone) cannot freeze the window, nor keep it from opening.
+// (a restarted NFS server, a network gone, a disk spinning up) can neither freeze the window
+// nor keep it from opening. A reading and a save end by their own bounds (waits.h), but one
+// call that the share has taken may hold their thread past it: the window waits for that only
+// a moment, and takes the outcome whenever it comes. Detached, so that such a thread does not
+// hold up the program's end either.
 
 #include "sheet/practicesheet.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
-struct SaveOutcome {
-    enum class End {
-        Finished,   // failed holds what the save could not store
-        TimedOut,   // the save did not end within its bound; failed has every row, TimedOut
-        Interrupted // the program is quitting
-    };
-    End end = End::Finished;
-    std::vector<FailedSave> failed;
+// How long the window waits past a reading's or a save's own bound for one call the share
+// holds.
+constexpr std::chrono::milliseconds kPastTheBound{1000};
+
+// What a thread of its own hands back, once it has it.
+template <typename T> class ListWork {
+public:
+    void give(T value) {
+        {
+            const std::scoped_lock lock(lock_);
+            value_ = std::move(value);
+        }
+        given_.notify_all();
+    }
+
+    // Whether it has ended, after waiting for it at most this long.
+    bool waitFor(std::chrono::milliseconds longest) {
+        std::unique_lock lock(lock_);
+        return given_.wait_for(lock, longest, [this] { return value_.has_value(); });
+    }
+    bool ended() { return waitFor(std::chrono::milliseconds(0)); }
+
+    // Only once it has ended.
+    T take() {
+        const std::scoped_lock lock(lock_);
+        return std::move(*value_);
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable given_;
+    std::optional<T> value_;
 };
 
-// Saves the words into the list on a thread of its own and waits for it, with the window
-// drawn and answering a screen reader but taking no input meanwhile, for the save's bound
-// and a second at most. A save given up that way goes on where the share held it: it may still
-// replace the list once the share answers, with these very words, but never over a list that
-// another save changed meanwhile (its last looks before the rename). Until it has ended, a new
-// save is refused in the same way.
-SaveOutcome saveOffThread(const QString& file, const PracticeSheet::Words& words);
+using ReadingWork = ListWork<PracticeSheet::ListWords>;
+using SaveWork = ListWork<std::vector<FailedSave>>;
 
-// Reads the list's words on a thread of its own and waits for them, for the reading's bound and
-// a second at most; every word "-" when the share did not answer by then, as where there is no
-// list to read.
-PracticeSheet::Words readOffThread(const QString& file);
+std::shared_ptr<ReadingWork> startReading(const QString& file);
+std::shared_ptr<SaveWork> startSave(const QString& file, const PracticeSheet::Words& words);
+
+// Whether a reading or a save is still running on its thread.
+bool listWorkRunning();

@@ -1,6 +1,7 @@
 #include "wordlist/profile.h"
 
 #include "wordlist/askserver.h"
+#include "wordlist/temporary.h"
 #include "wordlist/turn.h"
 #include "wordlist/waits.h"
 
@@ -109,14 +110,16 @@ bool folderIsFuse(const QString& path) {
 }
 
 enum class ReadFor {
-    Reading, // a start: a missing list or a refused open may be another computer's save
-    Saving,  // in turn: a missing list is missing; the path is no link; in-place saves waited
+    Reading,       // a start: a missing list or a refused open may be another computer's save
+    Saving,        // in turn: a missing list is missing; the path is no link; in-place saves
+                   // waited for
+    SavingInPlace, // as Saving, where the turn is this save's own lock on the list
 };
 
 // The whole file, from one open to one close. Tries again on what a network share shows for
 // a moment around another computer's save, until the deadline.
 ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose) {
-    const int noFollow = purpose == ReadFor::Saving ? O_NOFOLLOW : 0;
+    const int noFollow = purpose != ReadFor::Reading ? O_NOFOLLOW : 0;
     ReadList result;
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
@@ -230,8 +233,9 @@ bool modeSaysReadOnly(const struct stat& status) {
 }
 
 // QFileInfo::isWritable() asks access(), which checks the real user, not the effective one.
-bool mayWrite(const QString& path, int mode = W_OK) {
-    return ::faccessat(AT_FDCWD, native(path).constData(), mode, AT_EACCESS) == 0;
+// 0, or the errno (EACCES, EROFS …).
+int writeRefusal(const QString& path, int mode = W_OK) {
+    return ::faccessat(AT_FDCWD, native(path).constData(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 // Whether the file opens for writing, the one answer a share gives truly: 0, or the errno. Through
@@ -316,10 +320,10 @@ SaveProblem resolveTarget(const QString& path, QString& target, struct stat& sta
     return {WriteStatus::NotAFile, ELOOP, path};
 }
 
-// Temporary files that a killed save left beside the list (`Ord.txt.XXXXXX`) are removed by
-// the next save once they are a minute old by the server's clock. A save still running has
-// made its own within the last seconds, so it is never touched. The folder is listed without
-// a name filter: QDir's would compile a regular expression.
+// Temporary files that a killed save left beside the list (temporary.h) are removed by the
+// next save once they are a minute old by the server's clock. A save still running has made
+// its own within the last seconds, so it is never touched; no other file is. The folder is
+// listed without a name filter: QDir's would compile a regular expression.
 void sweepLeftovers(const QString& target, const Turn& turn) {
     const std::timespec now = turn.lockTime();
     if (now.tv_sec == 0) {
@@ -327,17 +331,11 @@ void sweepLeftovers(const QString& target, const Turn& turn) {
     }
     constexpr std::time_t kMinute = 60;
     const QFileInfo list(target);
-    const QString prefix = list.fileName() + u'.';
+    const QString listName = list.fileName();
     QDirIterator names(list.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
     while (names.hasNext()) {
         const QString path = names.next();
-        const QString name = names.fileName();
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) {
-            continue;
-        }
-        const QStringView suffix = QStringView(name).sliced(prefix.size());
-        if (!std::all_of(suffix.begin(), suffix.end(),
-                         [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); })) {
+        if (!isTemporaryName(listName, names.fileName())) {
             continue;
         }
         struct stat status {};
@@ -395,8 +393,20 @@ int syncFolder(const QString& folder) {
 
 ListReading::ListReading(const QString& path) {
     ReadList list = readList(path, QDeadlineTimer(waits::kReadBound), ReadFor::Reading);
-    if (list.state == ReadList::State::Present) {
+    switch (list.state) {
+    case ReadList::State::Present:
         text_ = ProfileText(std::move(list.bytes));
+        outcome_ = Outcome::Read;
+        break;
+    case ReadList::State::Missing:
+    case ReadList::State::NotRegular:
+    case ReadList::State::TooLarge:
+        outcome_ = Outcome::NoList;
+        break;
+    case ReadList::State::Failed:
+        outcome_ = Outcome::Unreadable;
+        error_ = list.error;
+        break;
     }
 }
 
@@ -413,7 +423,6 @@ struct ListSave::State {
     enum class Attempt { Done, Changed, Failed };
 
     QDeadlineTimer deadline{waits::kSaveBound};
-    QElapsedTimer held;
     QString target; // where the list really is: a trusted link followed
     QString folder;
     std::unique_ptr<Turn> turn;
@@ -429,6 +438,15 @@ struct ListSave::State {
     void fail(WriteStatus status, int error, const QString& file) {
         problem = {status, error, file};
     }
+    // Past its bound a save changes nothing more on the share: the window has told the user
+    // by then that it did not answer in time.
+    bool givenUp() {
+        if (!deadline.hasExpired()) {
+            return false;
+        }
+        fail(WriteStatus::TimedOut, 0, target);
+        return true;
+    }
     void failWithErrno(const QString& file) {
         const int error = errno;
         fail(deadline.hasExpired() ? WriteStatus::TimedOut : statusOfSystemError(error), error,
@@ -436,7 +454,6 @@ struct ListSave::State {
     }
 
     void begin(const QString& path) {
-        held.start();
         struct stat status {};
         bool exists = false;
         problem = resolveTarget(path, target, status, exists);
@@ -450,13 +467,17 @@ struct ListSave::State {
             fail(WriteStatus::NotAFile, 0, target);
             return;
         }
+        // No call failed for a list read-only by its mode bits, so no error code is shown.
         if (exists && modeSaysReadOnly(status)) {
-            fail(WriteStatus::NoPermission, EACCES, target);
+            fail(WriteStatus::NoPermission, 0, target);
             return;
         }
-        if (!mayWrite(folder, W_OK | X_OK) && !(exists && mayWrite(target))) {
-            fail(WriteStatus::NoPermission, EACCES, exists ? target : folder);
-            return;
+        if (const int folderRefusal = writeRefusal(folder, W_OK | X_OK); folderRefusal != 0) {
+            const int listRefusal = exists ? writeRefusal(target) : folderRefusal;
+            if (listRefusal != 0) {
+                fail(statusOfSystemError(listRefusal), listRefusal, exists ? target : folder);
+                return;
+            }
         }
         takeTurn();
         if (!failed() && turn->kind() == Turn::Kind::LockFile) {
@@ -478,7 +499,9 @@ struct ListSave::State {
         if (failed()) {
             return;
         }
-        ReadList list = readList(target, deadline, ReadFor::Saving);
+        ReadList list =
+            readList(target, deadline,
+                     turn->kind() == Turn::Kind::OnList ? ReadFor::SavingInPlace : ReadFor::Saving);
         switch (list.state) {
         case ReadList::State::Present:
             // A list made read-only stays as it is, as on Windows, even where the folder would
@@ -489,11 +512,8 @@ struct ListSave::State {
             }
             if (const int error = openingForWriting(target, deadline); error != 0) {
                 // A lease still held at the deadline is a share that did not answer in time.
-                if (error == EWOULDBLOCK) {
-                    fail(WriteStatus::TimedOut, error, target);
-                } else {
-                    fail(WriteStatus::NoPermission, EACCES, target);
-                }
+                fail(error == EWOULDBLOCK ? WriteStatus::TimedOut : statusOfSystemError(error),
+                     error, target);
                 return;
             }
             identity = list.identity;
@@ -543,7 +563,10 @@ struct ListSave::State {
         if (turn->kind() == Turn::Kind::OnList) {
             return rewriteInPlace();
         }
-        QByteArray name = native(target) + ".XXXXXX"; // the name a sweep knows
+        if (givenUp()) {
+            return Attempt::Failed;
+        }
+        QByteArray name = temporaryTemplate(target);
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
@@ -568,14 +591,15 @@ struct ListSave::State {
             return Attempt::Failed;
         }
         for (;;) {
-            if (held.elapsed() >= waits::kShowAliveAfter.count()) {
-                turn->showAlive();
-            }
             // The last looks before the rename: the window in which a stale holder or a
             // writer that takes no turn can still be overwritten is this one.
             if (!turn->stillOurs() || !unchanged()) {
                 ::unlink(name.constData());
                 return Attempt::Changed;
+            }
+            if (givenUp()) {
+                ::unlink(name.constData());
+                return Attempt::Failed;
             }
             if (::rename(name.constData(), native(target).constData()) == 0) {
                 const int syncError = syncFolder(folder);
@@ -594,7 +618,7 @@ struct ListSave::State {
             }
             // On SMB a reader on another computer that has the list open for a moment keeps
             // it from being replaced (EBUSY, or EEXIST through smbnetfs).
-            if ((renameError != EBUSY && renameError != EEXIST) || deadline.hasExpired()) {
+            if (renameError != EBUSY && renameError != EEXIST) {
                 ::unlink(name.constData());
                 errno = renameError;
                 failWithErrno(target);
@@ -623,6 +647,9 @@ struct ListSave::State {
         }
         if (!S_ISREG(status.st_mode) || !Identity::of(status).sameAs(identity)) {
             return Attempt::Changed;
+        }
+        if (givenUp()) {
+            return Attempt::Failed;
         }
         const QByteArray& bytes = text.bytes();
         const off_t oldSize = status.st_size;
@@ -684,8 +711,7 @@ SaveProblem ListSave::commit() {
         case State::Attempt::Changed:
             // Another save took the turn for a stale one, or a writer that takes no turn
             // changed the list: start again from the list as it is now.
-            if (s.deadline.hasExpired()) {
-                s.fail(WriteStatus::TimedOut, ETIMEDOUT, s.target);
+            if (s.givenUp()) {
                 break;
             }
             if (!s.turn->stillOurs()) {

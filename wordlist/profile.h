@@ -64,13 +64,24 @@ struct SaveProblem {
 // file, reads as empty.
 class ListReading {
 public:
+    enum class Outcome {
+        Read,      // the whole list
+        NoList,    // none there: no file, not a regular file, or far too large for a list
+        Unreadable // there may be one, but it could not be read (error says why), or not in time
+    };
+
     explicit ListReading(const QString& path);
 
     // nullopt when the file, the section or the key is absent.
     [[nodiscard]] std::optional<QString> entry(QStringView section, QStringView key) const;
 
+    [[nodiscard]] Outcome outcome() const { return outcome_; }
+    [[nodiscard]] int error() const { return error_; }
+
 private:
     ProfileText text_;
+    Outcome outcome_ = Outcome::Unreadable;
+    int error_ = 0;
 };
 
 // One save of the file at `path`: made, it has the turn and the file's content; write() sets

@@ -1,6 +1,7 @@
 #include "wordlist/turn.h"
 
 #include "wordlist/askserver.h"
+#include "wordlist/temporary.h"
 #include "wordlist/waits.h"
 
 #include <QElapsedTimer>
@@ -10,7 +11,12 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -22,10 +28,22 @@ QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// What a lock file holds: who made it, unique to one save.
+// This computer as a lock names it: its host name, and the boot, within which a process
+// number means one process.
+const QByteArray& thisHost() {
+    static const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    return host;
+}
+const QByteArray& thisBoot() {
+    static const QByteArray boot = QSysInfo::bootUniqueId();
+    return boot;
+}
+
+// What a lock file holds: who made it, unique to one save: "host pid random boot". Locks of
+// older versions have no boot; they are judged by their age alone.
 QByteArray makeToken() {
-    return QSysInfo::machineHostName().toUtf8() + ' ' + QByteArray::number(::getpid()) + ' ' +
-           QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    return thisHost() + ' ' + QByteArray::number(::getpid()) + ' ' +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ' ' + thisBoot();
 }
 
 // The computer a lock names: its token starts with the host name (makeToken).
@@ -34,9 +52,26 @@ QString holderOf(const QByteArray& token) {
     return space > 0 ? QString::fromUtf8(token.first(space)) : QString();
 }
 
+// Whether the lock names a process of this computer, in this boot, that has ended.
+bool holderHasEnded(const QByteArray& token) {
+    const QList<QByteArray> fields = token.split(' ');
+    constexpr qsizetype kFields = 4;
+    if (fields.size() != kFields || fields[0] != thisHost() || thisBoot().isEmpty() ||
+        fields[3] != thisBoot()) {
+        return false;
+    }
+    bool ok = false;
+    const qint64 pid = fields[1].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid == ::getpid() || pid > std::numeric_limits<pid_t>::max()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 struct LockContent {
     enum class State { Read, Gone, NotAFile, Unreadable } state = State::Gone;
     QByteArray token;
+    std::timespec made{}; // by the server's clock
 };
 
 // Read from the server: a cached copy of our own token would hide that another save took the
@@ -47,6 +82,7 @@ LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
         return {errno == ENOENT  ? LockContent::State::Gone
                 : errno == ELOOP ? LockContent::State::NotAFile
                                  : LockContent::State::Unreadable,
+                {},
                 {}};
     }
     LockContent content;
@@ -57,6 +93,7 @@ LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
     } else if (!known || !askServer(fd)) {
         content.state = LockContent::State::Unreadable;
     } else {
+        content.made = status.st_mtim;
         content.token.resize(256);
         const ssize_t got = ::read(fd, content.token.data(), 256);
         content.token.truncate(got > 0 ? got : 0);
@@ -66,23 +103,78 @@ LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
     return content;
 }
 
-// Tells a lock that was left behind from one that is held: the same content for a while, by
-// this computer's own clock, since another computer's clock may differ.
-class StaleWatch {
+// Whether this process has seen the lock unchanged for the stale time, by this computer's own
+// clock, over all its saves: where the server's clock cannot be read, a lock that the saves of
+// a lesson keep finding unchanged was left behind.
+bool seenUnchangedTooLong(const QString& lockPath, const QByteArray& token) {
+    struct Seen {
+        QByteArray token;
+        QElapsedTimer since;
+    };
+    static std::map<QString, Seen> seen;
+    static std::mutex seenLock;
+    const std::scoped_lock lock(seenLock);
+    Seen& entry = seen[lockPath];
+    if (!entry.since.isValid() || entry.token != token) {
+        entry.token = token;
+        entry.since.start();
+        return false;
+    }
+    return entry.since.elapsed() >= waits::kStaleLockAfter.count();
+}
+
+// The server's clock now, read from the time it gives a new file beside the list; nullopt
+// where the folder takes no new file.
+std::optional<std::timespec> serverTime(const QString& target) {
+    QByteArray name = temporaryTemplate(target);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    const bool known = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    ::unlink(name.constData());
+    return known ? std::optional(status.st_mtim) : std::nullopt;
+}
+
+std::chrono::milliseconds between(const std::timespec& earlier, const std::timespec& later) {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(seconds(later.tv_sec - earlier.tv_sec) +
+                                       nanoseconds(later.tv_nsec - earlier.tv_nsec));
+}
+
+// Judges the locks that one wait for the turn meets: the server's clock is read once, at the
+// first lock not known to be left behind otherwise, and carried on by this computer's.
+class LeftBehind {
 public:
-    bool isStale(const QByteArray& content) {
-        if (!timer_.isValid() || content != seen_) {
-            seen_ = content;
-            timer_.start();
+    LeftBehind(QString target, bool mayMakeFiles)
+        : target_(std::move(target))
+        , mayMakeFiles_(mayMakeFiles) {}
+
+    bool operator()(const QString& lockPath, const LockContent& held) {
+        if (holderHasEnded(held.token) || seenUnchangedTooLong(lockPath, held.token)) {
+            return true;
+        }
+        if (mayMakeFiles_ && !asked_) {
+            asked_ = true;
+            serverTime_ = serverTime(target_);
+            sinceAsked_.start();
+        }
+        if (!serverTime_ || held.made.tv_sec == 0) {
             return false;
         }
-        return timer_.elapsed() >= waits::kStaleLockAfter.count();
+        const std::chrono::milliseconds age =
+            between(held.made, *serverTime_) + std::chrono::milliseconds(sinceAsked_.elapsed());
+        return age >= waits::kStaleLockAfter;
     }
-    void reset() { timer_.invalidate(); }
 
 private:
-    QByteArray seen_;
-    QElapsedTimer timer_;
+    QString target_;
+    bool mayMakeFiles_;
+    bool asked_ = false;
+    std::optional<std::timespec> serverTime_;
+    QElapsedTimer sinceAsked_;
 };
 
 // Through smbnetfs a file closed a moment ago may still be open on the server (FUSE sends
@@ -164,12 +256,20 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
     const auto fail = [this](WriteStatus status, int error, const QString& file) {
         problem_ = {status, error, file};
     };
-    StaleWatch watch;
+    LeftBehind leftBehind(target_, true);
     for (;;) {
         const int fd =
             ::open(lock.constData(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd >= 0) {
+            // A share that took the create and answered past the deadline: the save has given
+            // up by now, so the turn goes back at once.
+            if (deadline.hasExpired()) {
+                ::close(fd);
+                removeLock(lock, QDeadlineTimer(waits::kCleanUpBound));
+                fail(WriteStatus::TimedOut, 0, lockPath_);
+                return;
+            }
             struct stat status {};
             if (::fstat(fd, &status) == 0) {
                 lockTime_ = status.st_mtim;
@@ -194,7 +294,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
         const int error = errno;
         if (error != EEXIST) {
             if (error == EACCES || error == EPERM || error == EROFS) {
-                lockList();
+                lockList(error);
             } else {
                 fail(statusOfSystemError(error), error, lockPath_);
             }
@@ -205,7 +305,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             fail(WriteStatus::LockNotAFile, 0, lockPath_);
             return;
         }
-        if (held.state == LockContent::State::Read && watch.isStale(held.token)) {
+        if (held.state == LockContent::State::Read && leftBehind(lockPath_, held)) {
             const int removeError = removeLock(lock, deadline);
             if (removeError != 0) {
                 // Another user's lock in a folder that lets only its owner remove it: saving
@@ -214,7 +314,6 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 problem_.holder = holderOf(held.token);
                 return;
             }
-            watch.reset();
             continue;
         }
         if (deadline.hasExpired()) {
@@ -226,16 +325,19 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
     }
 }
 
-void Turn::lockList() {
+void Turn::lockList(int lockError) {
     listFd_ = openBreakingLeases(nativePath(target_), O_RDWR | O_NOFOLLOW, deadline_);
     if (listFd_ < 0) {
-        // Neither the folder nor the list may be written (or there is no list to write).
+        // Neither the folder nor the list may be written, or there is no list to write: then
+        // what stopped the save is the folder's refusal of the lock file.
         const int error = errno;
-        problem_ = {error == ENOENT ? WriteStatus::NoPermission : statusOfSystemError(error), error,
-                    error == ENOENT ? QFileInfo(target_).absolutePath() : target_};
+        problem_ = error == ENOENT ? SaveProblem{statusOfSystemError(lockError), lockError,
+                                                 QFileInfo(target_).absolutePath()}
+                                   : SaveProblem{statusOfSystemError(error), error, target_};
         return;
     }
-    StaleWatch lockFileWatch;
+    // No new file can be made here, so the server's clock cannot be read.
+    LeftBehind leftBehind(target_, false);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -243,12 +345,12 @@ void Turn::lockList() {
             // A save that replaces the list (by a user who may write the folder) shows by its
             // lock file; let it finish.
             const LockContent held = readLock(lockPath_, deadline_);
-            if (held.state != LockContent::State::Read || lockFileWatch.isStale(held.token)) {
+            if (held.state != LockContent::State::Read || leftBehind(lockPath_, held)) {
                 kind_ = Kind::OnList;
                 return;
             }
             (void)setLock(listFd_, F_UNLCK);
-        } else if (!isBusy(errno) || waited.elapsed() >= waits::kStaleLockAfter.count()) {
+        } else if (!isBusy(errno) || waited.elapsed() >= waits::kHungPosixLockAfter.count()) {
             kind_ = Kind::OnList; // no such locks here, or a holder that hangs: go ahead
             return;
         }
@@ -261,31 +363,14 @@ void Turn::lockList() {
 }
 
 Turn::~Turn() {
-    // Its own bound: the save's may be spent, and a lock left behind costs the next save a
-    // second.
-    const QDeadlineTimer bound(waits::kStaleLockAfter);
+    // Its own bound: the save's may be spent.
+    const QDeadlineTimer bound(waits::kCleanUpBound);
     if (kind_ == Kind::LockFile && isOurs(bound)) {
         removeLock(nativePath(lockPath_), bound);
     }
     if (listFd_ >= 0) {
         ::close(listFd_);
     }
-}
-
-void Turn::showAlive() {
-    if (kind_ != Kind::LockFile || !stillOurs()) {
-        return;
-    }
-    const QByteArray token = makeToken();
-    const int fd =
-        openBreakingLeases(nativePath(lockPath_), O_WRONLY | O_TRUNC | O_NOFOLLOW, deadline_);
-    if (fd < 0) {
-        return;
-    }
-    if (::write(fd, token.constData(), static_cast<std::size_t>(token.size())) == token.size()) {
-        token_ = token;
-    }
-    ::close(fd);
 }
 
 bool Turn::stillOurs() const {
@@ -304,7 +389,7 @@ void Turn::waitForInPlaceSaves(int fd, QDeadlineTimer deadline) {
     QElapsedTimer waited;
     waited.start();
     while (!setLock(fd, F_RDLCK) && isBusy(errno) &&
-           waited.elapsed() < waits::kStaleLockAfter.count() && !deadline.hasExpired()) {
+           waited.elapsed() < waits::kHungPosixLockAfter.count() && !deadline.hasExpired()) {
         std::this_thread::sleep_for(waits::kPause);
     }
 }

@@ -6,10 +6,13 @@
 // The turn is a lock file beside the list, `Ord.txt.lock`, created with O_EXCL and removed when
 // the save is done. An exclusive create is the one step that all those filesystems carry to the
 // server: flock() only excludes processes on the same mount, and a POSIX lock does not cross
-// sshfs or smbnetfs. Nothing in the lock can notice that its holder was killed, so a lock whose
-// content stays the same for a second is taken to be left behind and is removed. Before it
-// replaces the list, a holder checks that the lock is still its own, so a holder that was only
-// slow starts its save again instead of overwriting another's.
+// sshfs or smbnetfs. The lock names its holder: the computer, the process and the computer's
+// boot. Another save takes a lock over only when its holder can no longer act: at once when
+// the lock names a process of this very computer (and boot) that has ended, as QLockFile
+// does; otherwise once the lock is older, by the server's clock, than a holder's bound with a
+// margin (waits::kStaleLockAfter), since a holder past its bound changes nothing more. Before
+// it replaces the list, a holder checks that the lock is still its own, so a holder that was
+// only slow starts its save again instead of overwriting another's.
 //
 // Only a regular file counts as a lock: it is opened without following a link and without
 // blocking, so a FIFO, a directory or a link put in its place fails the save at once.
@@ -45,7 +48,8 @@ public:
     };
 
     // Waits, until `deadline` at most, for the turn on the list at `target` (a path that is
-    // not a symbolic link).
+    // not a symbolic link). A turn that comes only past the deadline is let go at once: the
+    // save has given up by then.
     Turn(const QString& target, QDeadlineTimer deadline);
     ~Turn();
     Turn(const Turn&) = delete;
@@ -66,10 +70,6 @@ public:
     // Whether the lock file is still ours: false when another save took it for a stale one.
     [[nodiscard]] bool stillOurs() const;
 
-    // A save that holds its turn longer than a moment changes its lock now and then, so that
-    // other saves do not take it for one that was left behind.
-    void showAlive();
-
     // A save that replaces the list waits (until deadline) for an in-place save that holds
     // the list, by taking a read lock on `fd`, its open list. Closing fd releases it.
     static void waitForInPlaceSaves(int fd, QDeadlineTimer deadline);
@@ -79,7 +79,7 @@ public:
     static bool saveInProgress(const QString& target);
 
 private:
-    void lockList(); // until deadline_
+    void lockList(int lockError); // until deadline_; lockError: why the lock file was refused
     [[nodiscard]] bool isOurs(QDeadlineTimer deadline) const;
 
     QString target_;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Every wait of the word list in one place, with its reason. A save runs on the window's
-// thread, so nothing here may add up to more than the save's one bound.
+// Every wait of the word list in one place, with its reason. A reading and a save each run on
+// a thread of their own, and the window waits for them only a moment past these bounds.
 
 #include <chrono>
 
@@ -11,7 +11,8 @@ using std::chrono::milliseconds;
 
 // One whole save: the turn, the read, the write and the rename. A save takes milliseconds
 // on a local disk and a fraction of a second on a share; a share that keeps refusing past
-// this is reported as one that did not answer in time.
+// this is reported as one that did not answer in time. Past it a save changes nothing more
+// on the share: only a call the share had already taken may still land.
 constexpr milliseconds kSaveBound{5000};
 
 // One read of the list at start. On a share the list is briefly missing (SMB, NFS's ESTALE)
@@ -23,12 +24,17 @@ constexpr milliseconds kReadBound{500};
 // replaced, a rename that SMB refuses while another computer reads.
 constexpr milliseconds kPause{10};
 
-// A lock file whose content stays the same this long was left by a save that was killed: a
-// save holds its turn for milliseconds, and one that holds it longer shows it is alive.
-constexpr milliseconds kStaleLockAfter{1000};
+// A lock file this old by the server's clock was left by a save that cannot act any more: a
+// holder stops at its bound, so this is the bound with a margin of as much again, for a
+// call the share took just before the bound and answers late. A lock that names this
+// computer and a process that has ended is left behind at once, whatever its age.
+constexpr milliseconds kStaleLockAfter = 2 * kSaveBound;
 
-// A save that has held its turn this long changes its lock, so that others do not take it
-// for a stale one.
-constexpr milliseconds kShowAliveAfter{300};
+// The kernel lets go of a POSIX lock when its holder ends, so one held longer than this is
+// held by a save that hangs (in place, where the folder takes no lock file).
+constexpr milliseconds kHungPosixLockAfter{1000};
+
+// Removing a save's own lock once it is done, when the save's own bound may be spent.
+constexpr milliseconds kCleanUpBound{1000};
 
 } // namespace profile::waits

@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <cstddef>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,6 +29,13 @@ inline bool write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
+}
+
+// Makes a file look as if it had not changed for two minutes, as a killed save's leftovers do.
+inline bool makeOld(const QString& path) {
+    const std::timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+    const std::timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
 // Permission checks do not apply to root, and CI runs as root. While one of these lives, the

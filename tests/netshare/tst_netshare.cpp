@@ -279,10 +279,8 @@ Found killDuringSaves(const QString& writing, const QString& other) {
     // What the killed saves left is swept by the next save once it is a minute old.
     const QStringList left = leftoversIn(writing);
     found.leftovers = static_cast<int>(left.size());
-    const std::timespec twoMinutesAgo{::time(nullptr) - 120, 0};
-    const std::timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
     for (const QString& name : left) {
-        (void)::utimensat(AT_FDCWD, QFile::encodeName(writing + u'/' + name).constData(), times, 0);
+        (void)testfiles::makeOld(writing + u'/' + name);
     }
     if (profile::writeEntry(path, u"Ord", u"1", writerValue('a', 1)) !=
         profile::WriteStatus::Written) {

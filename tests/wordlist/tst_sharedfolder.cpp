@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,18 +112,12 @@ bool someHandleIsOn(const char* path) {
     return false;
 }
 
-// Whether fd is a save's temporary file beside the list (Ord.txt.XXXXXX).
+// Whether fd is a save's temporary file beside the list.
 bool isTemporaryOfList(int fd) {
     std::array<char, 4096> name{};
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
     const ssize_t size = ::readlink(handle.constData(), name.data(), name.size());
-    if (size <= 0) {
-        return false;
-    }
-    const QByteArrayView path(name.data(), size);
-    const QByteArrayView prefix = "/Ord.txt.";
-    const qsizetype at = path.lastIndexOf(prefix);
-    return at >= 0 && path.size() - at == prefix.size() + 6;
+    return size > 0 && QByteArrayView(name.data(), size).contains("/Ord.txt.stavlunda-sparar-");
 }
 
 } // namespace
@@ -318,6 +313,18 @@ QStringList otherFilesIn(const QString& folder) {
 
 const QByteArray kList = "[Vecka]\r\nnummer=51\r\n[Ord]\r\n1=hus\r\n2=b\xE5t\r\n";
 
+// A lock as a save of this computer makes it (host, process, random, boot), naming a process
+// that has ended.
+QByteArray lockOfEndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return QSysInfo::machineHostName().toUtf8() + ' ' + QByteArray::number(child) + " 1f " +
+           QSysInfo::bootUniqueId();
+}
+
 // A list of twenty words of one set around other sections, as a school keeps it; the sets
 // differ in length, so that a save moves every byte after the first word.
 QByteArray twentyWords(const QByteArray& word) {
@@ -490,7 +497,11 @@ private Q_SLOTS:
                      onDisk.constData());
         }
         if (!inPlace) {
-            // A killed save may leave its temporary file or its lock; the next save goes on.
+            // A killed save may leave its temporary file or its lock; the next save goes on. A
+            // lock killed as it was made names nobody, and is taken over once it is old.
+            if (QFileInfo::exists(lock_) && testfiles::read(lock_).isEmpty()) {
+                QVERIFY(testfiles::makeOld(lock_));
+            }
             QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"sist"), WriteStatus::Written);
         }
     }
@@ -623,18 +634,49 @@ private Q_SLOTS:
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
-    void lockLeftByKilledSave_data() {
+    // A lock is taken over only from a holder that can no longer act: one of this computer
+    // whose process has ended, at once; any other once it is older than the stale time.
+    void lockLeftBehind_data() {
         QTest::addColumn<QByteArray>("lock");
-        QTest::newRow("with its owner") << QByteArray("annan dator 17 abc");
-        QTest::newRow("empty (killed as it made it)") << QByteArray();
+        QTest::addColumn<bool>("old");
+        QTest::addColumn<WriteStatus>("expected");
+        QTest::newRow("this computer's, its process ended")
+            << lockOfEndedProcess() << false << WriteStatus::Written;
+        QTest::newRow("another computer's, old")
+            << QByteArray("annan 17 abc x") << true << WriteStatus::Written;
+        QTest::newRow("an older version's, old")
+            << QByteArray("annan dator 17 abc") << true << WriteStatus::Written;
+        QTest::newRow("empty (killed as it made it), old")
+            << QByteArray() << true << WriteStatus::Written;
+        QTest::newRow("another computer's, just made")
+            << QByteArray("annan 17 abc x") << false << WriteStatus::ListBusy;
+        QTest::newRow("this computer's, its process alive")
+            << QSysInfo::machineHostName().toUtf8() + ' ' + QByteArray::number(::getppid()) +
+                   " 1f " + QSysInfo::bootUniqueId()
+            << false << WriteStatus::ListBusy;
     }
-    void lockLeftByKilledSave() {
+    void lockLeftBehind() {
         QFETCH(QByteArray, lock);
+        QFETCH(bool, old);
+        QFETCH(WriteStatus, expected);
         QVERIFY(testfiles::write(path_, kList));
         QVERIFY(testfiles::write(lock_, lock));
-        QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::Written);
-        QCOMPARE(testfiles::read(path_), kList + "3=ny\r\n");
-        QCOMPARE(otherFilesIn(folder_), QStringList());
+        if (old) {
+            QVERIFY(testfiles::makeOld(lock_));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), expected);
+        if (expected == WriteStatus::Written) {
+            QCOMPARE(testfiles::read(path_), kList + "3=ny\r\n");
+            QCOMPARE(otherFilesIn(folder_), QStringList());
+            QVERIFY2(timer.elapsed() < profile::waits::kSaveBound.count() / 2,
+                     qPrintable(QString::number(timer.elapsed())));
+        } else {
+            QCOMPARE(testfiles::read(path_), kList);
+            QCOMPARE(testfiles::read(lock_), lock); // still the holder's
+            QCOMPARE(otherFilesIn(folder_), QStringList{u"Ord.txt.lock"_s});
+        }
     }
 
     // A save so slow that another took its lock for a stale one must not then replace the
@@ -642,9 +684,10 @@ private Q_SLOTS:
     void saveWhoseLockWasTakenStartsAgain() {
         QVERIFY(testfiles::write(path_, kList));
         const QByteArray othersList = kList + "[Annan]\r\nx=y\r\n";
+        const QByteArray othersLock = lockOfEndedProcess();
         faults.onClosingList = [&] {
             // The other save takes the lock, writes the list, and is killed holding the lock.
-            (void)testfiles::write(lock_, "annan dator 17 abc");
+            (void)testfiles::write(lock_, othersLock);
             (void)testfiles::write(path_, othersList);
         };
         QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"ny"), WriteStatus::Written);
@@ -653,19 +696,21 @@ private Q_SLOTS:
     }
 
     // A save paused after writing its temporary file, before it looks whether its lock is
-    // still its own, for longer than makes a lock look left behind: another save takes the turn
-    // and saves meanwhile. The paused one then applies its words to that list in a turn of its
-    // own, or, past its bound, fails; it never puts back the list it had read.
+    // still its own (as a share that holds one call pauses it): another save meanwhile is told
+    // that the list is busy, and once the paused one is past the stale time, takes the turn
+    // over and saves. The paused one is past its bound by then, and changes nothing more: it
+    // never puts back the list it had read, nor its own words over the other's.
     void pausedHolder_data() {
-        QTest::addColumn<int>("pausedAfterOther"); // ms, once the other save is done
-        QTest::addColumn<WriteStatus>("expected");
-        QTest::newRow("paused past the stale time") << 0 << WriteStatus::Written;
-        QTest::newRow("paused past its bound")
-            << static_cast<int>(profile::waits::kSaveBound.count()) << WriteStatus::TimedOut;
+        QTest::addColumn<int>("otherAfter"); // ms into the pause
+        QTest::addColumn<WriteStatus>("otherGets");
+        QTest::newRow("another saves at once") << 0 << WriteStatus::ListBusy;
+        QTest::newRow("another saves past the stale time")
+            << static_cast<int>(profile::waits::kStaleLockAfter.count()) + 300
+            << WriteStatus::Written;
     }
     void pausedHolder() {
-        QFETCH(int, pausedAfterOther);
-        QFETCH(WriteStatus, expected);
+        QFETCH(int, otherAfter);
+        QFETCH(WriteStatus, otherGets);
         const auto word = [](char set, int key) {
             return QString(QChar::fromLatin1(set)) + u"ord"_s + QString::number(key);
         };
@@ -673,6 +718,7 @@ private Q_SLOTS:
         profile::SaveProblem other{WriteStatus::CannotWrite, 0, {}};
         qint64 otherTook = 0;
         faults.onClosedTemporary = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(otherAfter));
             QElapsedTimer timer;
             timer.start();
             profile::ListSave save(path_);
@@ -681,10 +727,9 @@ private Q_SLOTS:
             }
             other = save.commit();
             otherTook = timer.elapsed();
-            std::this_thread::sleep_for(std::chrono::milliseconds(pausedAfterOther));
+            // Past this one's bound whatever the other did.
+            std::this_thread::sleep_for(profile::waits::kSaveBound);
         };
-        QElapsedTimer timer;
-        timer.start();
         profile::SaveProblem problem;
         {
             profile::ListSave save(path_);
@@ -693,20 +738,15 @@ private Q_SLOTS:
             }
             problem = save.commit();
         }
-        const qint64 took = timer.elapsed();
-        qInfo("the other save took %lld ms while this one was paused; this one answered "
-              "status %d after %lld ms",
-              static_cast<long long>(otherTook), static_cast<int>(problem.status),
-              static_cast<long long>(took));
+        qInfo("the other save answered status %d after %lld ms", static_cast<int>(other.status),
+              static_cast<long long>(otherTook));
         QVERIFY2(!faults.onClosedTemporary, "the save wrote no temporary file");
-        QCOMPARE(other.status, WriteStatus::Written);
-        QCOMPARE(problem.status, expected);
-        // The other save's words stay, whatever became of this one.
+        QCOMPARE(other.status, otherGets);
+        QCOMPARE(problem.status, WriteStatus::TimedOut);
         for (int k = 1; k <= 20; ++k) {
             const QString key = QString::number(k);
-            const QString expectedWord = k > 10                             ? word('b', k)
-                                         : expected == WriteStatus::Written ? word('a', k)
-                                                                            : u"gammal"_s + key;
+            const QString expectedWord =
+                k > 10 && otherGets == WriteStatus::Written ? word('b', k) : u"gammal"_s + key;
             QCOMPARE(profile::readEntry(path_, kOrd, key), std::optional<QString>(expectedWord));
         }
         QCOMPARE(profile::readEntry(path_, u"Annat", u"x"), std::optional<QString>(u"y"_s));
@@ -758,28 +798,40 @@ private Q_SLOTS:
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
-    void sweepsLeftoversOfKilledSaves() {
+    // A save removes what a killed save left beside the list once it is a minute old, and
+    // nothing else: never a teacher's own copy, whatever its name.
+    void sweep_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("old");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a killed save's") << u"Ord.txt.stavlunda-sparar-aB3dE9"_s << true << true;
+        QTest::newRow("a killed save's, capitals")
+            << u"Ord.txt.stavlunda-sparar-ZZZZZZ"_s << true << true;
+        QTest::newRow("a running save's (young)")
+            << u"Ord.txt.stavlunda-sparar-q1W2e3"_s << false << false;
+        QTest::newRow("a teacher's backup") << u"Ord.txt.backup"_s << true << false;
+        QTest::newRow("a teacher's gammal") << u"Ord.txt.gammal"_s << true << false;
+        QTest::newRow("a teacher's 2024ht") << u"Ord.txt.2024ht"_s << true << false;
+        QTest::newRow("a teacher's kopia1") << u"Ord.txt.kopia1"_s << true << false;
+        QTest::newRow("an older version's leftover, like a copy")
+            << u"Ord.txt.aB3dE9"_s << true << false;
+        QTest::newRow("too short") << u"Ord.txt.stavlunda-sparar-aB3dE"_s << true << false;
+        QTest::newRow("not a letter") << u"Ord.txt.stavlunda-sparar-aB3d-9"_s << true << false;
+        QTest::newRow("of another list") << u"Lista.txt.stavlunda-sparar-aB3dE9"_s << true << false;
+    }
+    void sweep() {
+        QFETCH(QString, name);
+        QFETCH(bool, old);
+        QFETCH(bool, removed);
         QVERIFY(testfiles::write(path_, kList));
-        const QStringList old = {u"Ord.txt.aB3dE9"_s, u"Ord.txt.ZZZZZZ"_s};
-        const QStringList kept = {u"Ord.txt.q1W2e3"_s, // young: a save may still be writing it
-                                  u"Ord.txt.bak"_s, u"Ord.txt.ab-cd1"_s, u"Ord.txt.abcdefg"_s,
-                                  u"Lista.txt.aB3dE9"_s};
-        for (const QString& name : old + kept) {
-            QVERIFY(testfiles::write(folder_ + u'/' + name, "x"));
-        }
-        const std::timespec twoMinutesAgo{::time(nullptr) - 120, 0};
-        const std::timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
-        for (const QString& name : old + kept.mid(1)) {
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder_ + u'/' + name).constData(),
-                                 times, 0),
-                     0);
+        const QString path = folder_ + u'/' + name;
+        QVERIFY(testfiles::write(path, "x"));
+        if (old) {
+            QVERIFY(testfiles::makeOld(path));
         }
         QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::Written);
-        QStringList left = otherFilesIn(folder_);
-        left.sort();
-        QStringList expected = kept;
-        expected.sort();
-        QCOMPARE(left, expected);
+        QCOMPARE(QFileInfo::exists(path), !removed);
+        QCOMPARE(otherFilesIn(folder_), removed ? QStringList() : QStringList{name});
     }
 
     void replacedListKeepsGroupAndMode_data() {
@@ -934,6 +986,7 @@ private Q_SLOTS:
             saver = 4245; // in no group
         } else if (setup == u"sticky lock") {
             QVERIFY(plantAs(kOtherTeacher, [&] { return testfiles::write(lock_, "annan 1 a"); }));
+            QVERIFY(testfiles::makeOld(lock_)); // left behind, by its age
         }
         WriteStatus status = WriteStatus::Written;
         qint64 took = 0;
