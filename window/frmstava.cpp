@@ -140,7 +140,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
         takeReading(reading->take());
     } else {
         sheet_.SetWords(PracticeSheet::MissingWords());
-        announceReadingOnShow_ = true;
+        announceReadingOnActivation_ = true;
         lookAtLateWork();
     }
     rows_[0].wordBox->setFocus(Qt::OtherFocusReason);
@@ -302,18 +302,6 @@ void frmstava::showEvent(QShowEvent* event) {
     fitToScreen();
     if (!styleFitted_) {      // the first show
         fitControlsToStyle(); // the controls are polished now
-        if (announceReadingOnShow_) {
-            announceReadingOnShow_ = false;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (reading_ != nullptr) {
-                        announce(QStringLiteral("Ordlistan läses fortfarande in. Orden visas när "
-                                                "den är inläst."));
-                    }
-                },
-                Qt::QueuedConnection);
-        }
         // Every widget posts itself a request to be polished when it is made. Showing the window
         // has polished it and all its controls, so their 111 requests would each be delivered
         // only to find the widget polished already.
@@ -381,6 +369,18 @@ void frmstava::setIcon() {
 void frmstava::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
         focusWhenLeft_ = focusWidget();
+    } else if (event->type() == QEvent::ActivationChange && announceReadingOnActivation_) {
+        // Said once the window has the focus, where a screen reader listens to it.
+        announceReadingOnActivation_ = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (reading_ != nullptr) {
+                    announce(QStringLiteral("Ordlistan läses fortfarande in. Orden visas när "
+                                            "den är inläst."));
+                }
+            },
+            Qt::QueuedConnection);
     } else if (event->type() == QEvent::StyleChange && styleFitted_) {
         followApplicationStyle();
     }

@@ -112,7 +112,7 @@ private:
     // reading found it or found none.
     std::shared_ptr<ReadingWork> reading_;
     bool listRead_ = false;
-    bool announceReadingOnShow_ = false;
+    bool announceReadingOnActivation_ = false;
     std::array<bool, PracticeSheet::kRowCount> typedBeforeRead_{};
     // A save that outlived the window's wait, still held by the share, and its words.
     std::shared_ptr<SaveWork> lateSave_;

@@ -6,7 +6,10 @@
 # what must be spoken. Every step ends with a question to the program over AT-SPI, so a step
 # that freezes it fails.
 #
-# usage: orca_speech.sh PROGRAM
+# Then the program again, with a share that holds its start's reading and a save's rename
+# (HOLDSHARE, preloaded): what is said while it waits, and when the share answers.
+#
+# usage: orca_speech.sh PROGRAM [HOLDSHARE]
 # Exits 77 (skipped) when Orca or speech-dispatcher is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -98,6 +101,34 @@ Space on Rätta, wrong                 | space         | FEL (once)
 on to row 1's Visa igen               | Tab*2         | Visa igen, rad 1
 Visa igen shows the word              | space         | sjuk
 on to the first counter               | Tab*22        | Antal rätt ; 2
+TABLE
+
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+
+[ -n "${2:-}" ] || exit 0
+# A sanitizer's runtime must come first among the preloaded libraries.
+preload=$2
+asan=$(ldd "$program" | sed -n 's/.*\(libasan[^ ]*\) => \([^ ]*\).*/\2/p')
+[ -z "$asan" ] || preload="$asan:$preload"
+export STAVLUNDA_HOLD_UNTIL="$work/answered"
+STAVLUNDA_HOLD="read rename" LD_PRELOAD="$preload" "$work/stavlunda" >"$work/app.log" 2>&1 &
+app_pid=$!
+atspi wait 20 || fail "no window appeared while the share held the reading"
+
+# The focus starts in word box 1; "Nya ord" is four boxes back, past the counters and "Spara
+# ord". The window waits for the held save for its bound and a second, then says so.
+/usr/bin/python3 "$here/orca/speech_table.py" "$spoken" "$XSESSION_COMMON/atspi.py" "$app_pid" \
+    <<'TABLE' || fail "Orca did not say what a teacher must hear about a share that waits"
+# what the row does                    | keys          | what is said, in that order
+the window while the list is read      | focus         | Stavlunda ; läses fortfarande in
+the share answers the reading          | answer:read   | Ordlistan är inläst
+back to "Nya ord"                      | shift+Tab*4   | Nya ord
+"Nya ord", then on to "Spara ord"      | space Tab     | Spara ord
+"Spara ord", held; Where Am I speaks   | space KP_Enter | Spara ord
+the window says the save still waits   |               | inte sparade än
+the message closed                     | Return        | -
+the share answers: the end is said     | answer:rename | sparade nu
 TABLE
 
 kill "$app_pid" 2>/dev/null || true

@@ -207,13 +207,16 @@ expect_state none "purging"
 [[ $DPKG_SAID == *"kept $list_dir"* ]] || fail "the purge did not say that it kept $list_dir"
 
 # A purge of an unchanged starter list removes it with the lock and a killed save's leftover,
-# then the folder; nothing else of the folder's is removed.
+# then the folder; nothing else of the folder's is removed, a teacher's own copy least of all.
 rm $list_dir/Ord.txt
 run_dpkg -i "$deb"
 : >$list_dir/Ord.txt.lock
-: >$list_dir/Ord.txt.a1B2c3
+: >$list_dir/Ord.txt.stavlunda-sparar-a1B2c3
+echo "[Ord]" >$list_dir/Ord.txt.backup
 run_dpkg --purge stavlunda
-[ ! -e $list_dir ] || fail "the purge left $(ls -A $list_dir) in $list_dir"
+[ "$(ls -A $list_dir)" = Ord.txt.backup ] || fail "the purge left $(ls -A $list_dir) in $list_dir"
+rm $list_dir/Ord.txt.backup
+rmdir $list_dir
 
 # ---- 2. Around the school's share ----
 # The school's group, made with the gid that the server uses, before installing.

@@ -14,7 +14,8 @@ Each line of the table is
 
 with "#" starting a comment line. Keys are separated by spaces: an xdotool key name
 ("Tab", "space", "Return", "ctrl+Left"), NAME*N for N presses of one key, "type:TEXT" for
-text typed key by key, and "focus" for the window being given the keyboard focus. What is
+text typed key by key, "focus" for the window being given the keyboard focus, and
+"answer:CALL" for a share that answers the call it held (tests/e2e/holdshare.cpp). What is
 said is a list separated by ";" of what must be spoken after the row's keys, in that order,
 each as whole words: "sjuk" is not found in "sju." nor "0" in "10". A "(once)" after one asks
 that it be said exactly once; "-" checks nothing, for a row that only moves on.
@@ -81,6 +82,10 @@ def press(keys, window):
     for key in keys.split():
         if key == "focus":
             subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        elif key.startswith("answer:"):
+            # The share answers the call it holds (tests/e2e/holdshare.cpp).
+            with open(os.environ["STAVLUNDA_HOLD_UNTIL"] + "." + key[7:], "w", encoding="utf-8"):
+                pass
         elif key.startswith("type:"):
             subprocess.run(["xdotool", "type", "--delay", str(int(KEY_DELAY * 1000)), key[5:]],
                            check=True)
