@@ -153,7 +153,8 @@ public:
         , mayMakeFiles_(mayMakeFiles) {}
 
     bool operator()(const QString& lockPath, const LockContent& held) {
-        if (holderHasEnded(held.token) || seenUnchangedTooLong(lockPath, held.token)) {
+        if (holderHasEnded(held.token) || seenUnchangedTooLong(lockPath, held.token) ||
+            emptyTooLong(held.token)) {
             return true;
         }
         if (mayMakeFiles_ && !asked_) {
@@ -170,8 +171,23 @@ public:
     }
 
 private:
+    // A holder writes its name at once after making the lock; one that stays without a name
+    // was killed in between, which on a share (two round trips) a kill meets often.
+    bool emptyTooLong(const QByteArray& token) {
+        if (!token.isEmpty()) {
+            emptySince_.invalidate();
+            return false;
+        }
+        if (!emptySince_.isValid()) {
+            emptySince_.start();
+            return false;
+        }
+        return emptySince_.elapsed() >= waits::kNamelessLockAfter.count();
+    }
+
     QString target_;
     bool mayMakeFiles_;
+    QElapsedTimer emptySince_;
     bool asked_ = false;
     std::optional<std::timespec> serverTime_;
     QElapsedTimer sinceAsked_;
@@ -266,7 +282,13 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             // up by now, so the turn goes back at once.
             if (deadline.hasExpired()) {
                 ::close(fd);
-                removeLock(lock, QDeadlineTimer(waits::kCleanUpBound));
+                // Still without a name, it is this save's; one with a name is another's, which
+                // took it over meanwhile.
+                const QDeadlineTimer cleanUp(waits::kCleanUpBound);
+                const LockContent made = readLock(lockPath_, cleanUp);
+                if (made.state == LockContent::State::Read && made.token.isEmpty()) {
+                    removeLock(lock, cleanUp);
+                }
                 fail(WriteStatus::TimedOut, 0, lockPath_);
                 return;
             }

@@ -30,6 +30,10 @@ constexpr milliseconds kPause{10};
 // computer and a process that has ended is left behind at once, whatever its age.
 constexpr milliseconds kStaleLockAfter = 2 * kSaveBound;
 
+// A lock file without its holder's name: a holder writes it at once after making the lock, so
+// one that stays empty this long was killed in between.
+constexpr milliseconds kNamelessLockAfter{1000};
+
 // The kernel lets go of a POSIX lock when its holder ends, so one held longer than this is
 // held by a save that hangs (in place, where the folder takes no lock file).
 constexpr milliseconds kHungPosixLockAfter{1000};

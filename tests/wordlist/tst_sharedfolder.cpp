@@ -43,6 +43,7 @@ struct Faults {
     bool failReadsOfFirstHandle = false;
     int readsBeforeFailing = 0;
     bool renameOverOpenFileIsBusy = false;   // as SMB refuses it
+    int accessError = 0;                     // what faccessat() says of the list and its folder
     std::function<void()> onClosingList;     // once
     std::function<void()> onClosedTemporary; // once, when a save has written its temporary file
 
@@ -214,6 +215,14 @@ int close(int fd) {
         errno = error;
     }
     return result;
+}
+
+int faccessat(int dirfd, const char* path, int mode, int flags) {
+    if (faults.accessError != 0) {
+        errno = faults.accessError;
+        return -1;
+    }
+    return real<int (*)(int, const char*, int, int)>("faccessat")(dirfd, path, mode, flags);
 }
 
 int rename(const char* from, const char* to) {
@@ -497,11 +506,7 @@ private Q_SLOTS:
                      onDisk.constData());
         }
         if (!inPlace) {
-            // A killed save may leave its temporary file or its lock; the next save goes on. A
-            // lock killed as it was made names nobody, and is taken over once it is old.
-            if (QFileInfo::exists(lock_) && testfiles::read(lock_).isEmpty()) {
-                QVERIFY(testfiles::makeOld(lock_));
-            }
+            // A killed save may leave its temporary file or its lock; the next save goes on.
             QCOMPARE(profile::writeEntry(path_, kOrd, u"1", u"sist"), WriteStatus::Written);
         }
     }
@@ -648,6 +653,8 @@ private Q_SLOTS:
             << QByteArray("annan dator 17 abc") << true << WriteStatus::Written;
         QTest::newRow("empty (killed as it made it), old")
             << QByteArray() << true << WriteStatus::Written;
+        QTest::newRow("empty (killed as it made it), just made")
+            << QByteArray() << false << WriteStatus::Written;
         QTest::newRow("another computer's, just made")
             << QByteArray("annan 17 abc x") << false << WriteStatus::ListBusy;
         QTest::newRow("this computer's, its process alive")
@@ -1017,6 +1024,42 @@ private Q_SLOTS:
         if (setup == u"folder lock") {
             QVERIFY(QDir().rmdir(lock_));
         }
+    }
+
+    // A failed save names the error the failing call returned, and a reason chosen from it.
+    void errorCodesAreTheSystems_data() {
+        QTest::addColumn<int>("accessError");  // faccessat() of the list and its folder
+        QTest::addColumn<bool>("lockRefused"); // the lock's create, with EACCES
+        QTest::addColumn<bool>("listThere");
+        QTest::addColumn<int>("expectedError");
+        QTest::addColumn<WriteStatus>("expected");
+        QTest::newRow("a read-only share")
+            << EROFS << false << true << EROFS << WriteStatus::NoPermission;
+        QTest::newRow("a folder refused, no list")
+            << EACCES << false << false << EACCES << WriteStatus::NoPermission;
+        // As through sshfs, where faccessat() says yes whatever the server allows.
+        QTest::newRow("the lock refused, no list")
+            << 0 << true << false << EACCES << WriteStatus::NoPermission;
+    }
+    void errorCodesAreTheSystems() {
+        QFETCH(int, accessError);
+        QFETCH(bool, lockRefused);
+        QFETCH(bool, listThere);
+        QFETCH(int, expectedError);
+        QFETCH(WriteStatus, expected);
+        if (listThere) {
+            QVERIFY(testfiles::write(path_, kList));
+        }
+        faults.accessError = accessError;
+        step.lockFileRefused = lockRefused;
+        profile::ListSave save(path_);
+        save.write(kOrd, u"3", u"ny");
+        const profile::SaveProblem problem = save.commit();
+        faults = Faults{};
+        step = StepFault{};
+        QCOMPARE(problem.status, expected);
+        QCOMPARE(problem.error, expectedError);
+        QCOMPARE(testfiles::read(path_), listThere ? kList : QByteArray());
     }
 
     // A start where a killed first save left only its lock: one short look, then no list.
