@@ -303,12 +303,10 @@ void frmstava::showEvent(QShowEvent* event) {
     if (!styleFitted_) {      // the first show
         fitControlsToStyle(); // the controls are polished now
         // Every widget posts itself a request to be polished when it is made. Showing the window
-        // has polished it and all its controls, so their 111 requests would each be delivered
-        // only to find the widget polished already.
-        QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
-        for (QWidget* control : controls_) {
-            QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
-        }
+        // has polished it and all its controls, so their requests would each be delivered only
+        // to find the widget polished already. This is the program's only window at its first
+        // show, so all of them go in one walk of the queue (one walk per control costs more).
+        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     }
 }
 

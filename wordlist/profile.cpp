@@ -109,6 +109,46 @@ bool folderIsFuse(const QString& path) {
     return fuse;
 }
 
+bool isMember(gid_t group) {
+    if (group == ::getegid()) {
+        return true;
+    }
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) !=
+           groups.begin() + std::max(got, 0);
+}
+
+// Whether the mode bits that apply to this user grant the access bit (R_OK or W_OK). Root is
+// granted everything but a write where no one may write, as on Windows.
+bool modeGrants(const struct stat& status, int access) {
+    const uid_t user = ::geteuid();
+    if (user == 0) {
+        return access != W_OK || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    }
+    const int shift = status.st_uid == user ? 6 : isMember(status.st_gid) ? 3 : 0;
+    return ((status.st_mode >> shift) & static_cast<mode_t>(access)) != 0;
+}
+
+// Read-only by its mode bits for this user. Through sshfs faccessat() says yes whatever the
+// server would allow, and for root it always does; a list made read-only stays as it is, as
+// on Windows.
+bool modeSaysReadOnly(const struct stat& status) {
+    return !modeGrants(status, W_OK);
+}
+
+// A refusal to open the list that its own mode bits (or the folder's) explain is the
+// permissions, and final. One they do not explain is a share's for a moment: SMB refuses to open a
+// file being removed, and one that another computer's save had open a moment ago.
+bool refusalIsThePermissions(const QString& path) {
+    struct stat status {};
+    if (::stat(native(path).constData(), &status) != 0) {
+        return errno == EACCES; // the folder's own
+    }
+    return !modeGrants(status, R_OK);
+}
+
 enum class ReadFor {
     Reading,       // a start: a missing list or a refused open may be another computer's save
     Saving,        // in turn: a missing list is missing; the path is no link; in-place saves
@@ -137,14 +177,13 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
                 continue;
             }
             // Missing indeed, unless a save is running on another computer: SMB replaces a file
-            // by removing it first. A refusal is looked at again whatever the lock says: SMB
-            // refuses to open a file being removed, and one that another computer's save had
-            // open a moment ago, which smbnetfs closes on the server only later, after that
-            // save has ended.
+            // by removing it first. A refusal the mode bits do not explain is looked at again
+            // whatever the lock says: smbnetfs closes the other save's file on the server only
+            // later, after that save has ended.
             // Through FUSE, this mount may not see the other's lock yet either.
-            const bool mayBeSaving =
-                result.error == EACCES || (purpose == ReadFor::Reading && result.error == ENOENT &&
-                                           (Turn::saveInProgress(path) || folderIsFuse(path)));
+            const bool mayBeSaving = (result.error == EACCES && !refusalIsThePermissions(path)) ||
+                                     (purpose == ReadFor::Reading && result.error == ENOENT &&
+                                      (Turn::saveInProgress(path) || folderIsFuse(path)));
             if (mayBeSaving && !deadline.hasExpired()) {
                 continue;
             }
@@ -202,34 +241,6 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
         result.state = ReadList::State::Present;
         return result;
     }
-}
-
-bool isMember(gid_t group) {
-    if (group == ::getegid()) {
-        return true;
-    }
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-    const int got = ::getgroups(count, groups.data());
-    return std::find(groups.begin(), groups.begin() + std::max(got, 0), group) !=
-           groups.begin() + std::max(got, 0);
-}
-
-// Read-only by its mode bits for this user. Through sshfs faccessat() says yes whatever the
-// server would allow, and for root it always does; a list made read-only stays as it is, as
-// on Windows.
-bool modeSaysReadOnly(const struct stat& status) {
-    const uid_t user = ::geteuid();
-    if (user == 0) {
-        return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    }
-    if (status.st_uid == user) {
-        return (status.st_mode & S_IWUSR) == 0;
-    }
-    if (isMember(status.st_gid)) {
-        return (status.st_mode & S_IWGRP) == 0;
-    }
-    return (status.st_mode & S_IWOTH) == 0;
 }
 
 // QFileInfo::isWritable() asks access(), which checks the real user, not the effective one.

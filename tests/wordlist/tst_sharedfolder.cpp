@@ -597,6 +597,20 @@ private Q_SLOTS:
         }
     }
 
+    // A list whose own mode refuses this user is refused for good: a start says so at once,
+    // where a refusal a share gives for a moment is looked at again.
+    void unreadableByItsModeIsReportedAtOnce() {
+        QVERIFY(testfiles::write(path_, kList));
+        QVERIFY(setMode(path_, 0200));
+        std::optional<QString> word;
+        {
+            const testfiles::Unprivileged nobody;
+            word = profile::readEntry(path_, kOrd, u"2");
+        }
+        QVERIFY(!word.has_value());
+        QCOMPARE(faults.opens, 1);
+    }
+
     void openedAReplacedList() {
         QVERIFY(testfiles::write(path_, kList));
         faults.unlinkedOpens = 2;
