@@ -136,13 +136,14 @@ std::vector<FailedSave> PracticeSheet::SaveList(const QString& file, const Words
             continue;
         }
         const bool wholeSave = status == problem.status;
-        // Spaces, all the file loses of a word, can always be stored: the word as typed has the
-        // same first character that cannot.
-        failed.push_back(
-            {k, status, wholeSave ? problem.error : 0, wholeSave ? problem.file : QString(),
-             status == profile::WriteStatus::ValueNotStorable ? save.firstUnstorable(wordOf(k))
-             : wholeSave                                      ? problem.holder
-                                                              : QString()});
+        // Spaces, all the file loses of a word, can always be stored: the word as it was
+        // stored has the same characters that cannot.
+        failed.push_back({k, status, wholeSave ? problem.error : 0,
+                          wholeSave ? problem.file : QString(),
+                          wholeSave ? problem.holder : QString(),
+                          status == profile::WriteStatus::ValueNotStorable
+                              ? save.unstorable(Modtext::StoredForm(wordOf(k)))
+                              : QStringList()});
     }
     return failed;
 }

@@ -12,6 +12,7 @@
 #include "wordlist/profile.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -44,9 +45,11 @@ struct FailedSave {
     profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
     int error = 0;
     QString file;
-    // With ValueNotStorable, the first character the list cannot hold; with ListBusy, the
-    // computer whose save holds the list.
+    // With ListBusy, the computer whose save holds the list.
     QString detail;
+    // With ValueNotStorable, every character of the word that the list cannot hold, composed
+    // as it was stored.
+    QStringList characters;
 
     friend bool operator==(const FailedSave&, const FailedSave&) = default;
 };

@@ -398,9 +398,11 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("AnnouncerMessage")) {
         return new PlacedAccessible(widget, QAccessible::Notification);
     }
-    // The window, and any widget of a class Qt has no interface for: as Qt's own, placed.
+    // The window, and any widget of a class Qt has no interface for: as Qt's own, placed. A
+    // window is a frame, whose title a screen reader reads out.
     if (className == QLatin1String("QWidget")) {
-        return new PlacedAccessible(widget);
+        return widget->isWindow() ? new PlacedAccessible(widget, QAccessible::Window)
+                                  : new PlacedAccessible(widget);
     }
     return nullptr;
 }

@@ -341,8 +341,18 @@ void frmstava::connectControls() {
             [this](const QString& text) { sheet_.EditCorrectCount(text); });
     connect(errorCounter_, &QLineEdit::textEdited, this,
             [this](const QString& text) { sheet_.EditErrorCount(text); });
-    connect(startOverButton_, &QPushButton::clicked, this, [this] { sheet_.StartOver(); });
-    connect(newWordsButton_, &QPushButton::clicked, this, [this] { sheet_.UnlockWords(); });
+    // What these change is drawn all over the sheet, where a screen reader looks at one
+    // control: it is told in words.
+    connect(startOverButton_, &QPushButton::clicked, this, [this] {
+        sheet_.StartOver();
+        announce(QStringLiteral("Bladet är tömt: alla ord visas igen, och svaren och "
+                                "markeringarna är borta."));
+    });
+    connect(newWordsButton_, &QPushButton::clicked, this, [this] {
+        sheet_.UnlockWords();
+        announce(QStringLiteral("Orden kan skrivas om nu. Tryck på ”Spara ord” när de nya "
+                                "orden är skrivna."));
+    });
     connect(saveWordsButton_, &QPushButton::clicked, this, &frmstava::saveWords);
     connect(quitButton_, &QPushButton::clicked, this, &frmstava::end);
 }
@@ -537,11 +547,14 @@ void frmstava::showMark(int k) {
     // described by the mark, which a screen reader gives when asked where the focus is. The
     // mark itself is said at once: by the description's change where Qt sends the new text
     // with it, and otherwise by an announcement.
+    // The description is more than the mark, since a screen reader leaves out a description
+    // that the name holds: "RÄTT" alone is never heard on "Rätta".
     controls.mark->setAccessibleName(
         mark.isEmpty() ? *controls.markName : *controls.markName + QStringLiteral(": ") + mark);
-    controls.checkButton->setAccessibleDescription(mark);
-    if (!mark.isEmpty() && !kDescriptionChangeIsSpoken) {
-        announce(mark);
+    const QString result = mark.isEmpty() ? QString() : QStringLiteral("Svaret är ") + mark;
+    controls.checkButton->setAccessibleDescription(result);
+    if (!result.isEmpty() && !kDescriptionChangeIsSpoken) {
+        announce(result);
     }
 }
 
@@ -707,7 +720,9 @@ void frmstava::takeSaveOutcome(const std::vector<FailedSave>& failed,
     if (unchanged) {
         sheet_.WordsSaved(failed);
     }
-    if (late) {
+    if (!late) {
+        announce(QStringLiteral("Orden är sparade."));
+    } else {
         showMessage(false, (unchanged ? QStringLiteral("Orden är sparade nu.")
                                       : QStringLiteral("Orden är sparade nu, så som de var när "
                                                        "du tryckte på ”Spara ord”. Det du har "

@@ -9,15 +9,36 @@
 
 namespace {
 
-// A character as the message shows it: in quotes, or by name where it would not show.
+// A character as the message shows it: in Swedish quotation marks, or by name where it would
+// not show. A combining mark with no letter of its own is drawn on a dotted circle, as
+// character tables show one, instead of over the quotation mark.
 QString characterName(const QString& character) {
-    if (character == u"\n" || character == u"\r") {
+    if (character == u"\n" || character == u"\r" || character == u"\r\n") {
         return QStringLiteral("en radbrytning");
     }
     if (character == QChar(u'\0')) {
         return QStringLiteral("ett nolltecken");
     }
-    return u'"' + character + u'"';
+    constexpr QChar kDottedCircle(0x25CC);
+    constexpr QChar kQuote(0x201D);
+    return kQuote + (character.front().isMark() ? kDottedCircle + character : character) + kQuote;
+}
+
+// "ett tecken …: ”ł”" or "tecken …: ”ł” och ”ź”".
+QString unstorableText(const QStringList& characters) {
+    if (characters.isEmpty()) {
+        return QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra");
+    }
+    QStringList names;
+    for (const QString& character : characters) {
+        names << characterName(character);
+    }
+    const QString last = names.takeLast();
+    return (names.isEmpty()
+                ? QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra: ")
+                : QStringLiteral("ordet innehåller tecken som ordlistan inte kan lagra: ") +
+                      names.join(QStringLiteral(", ")) + QStringLiteral(" och ")) +
+           last;
 }
 
 // The reason in plain words, naming the file it is about where that is not the list itself
@@ -28,10 +49,7 @@ QString reasonText(const FailedSave& failure, const QString& wordListFile) {
     QString text;
     switch (failure.reason) {
     case WriteStatus::ValueNotStorable:
-        text = QStringLiteral("ordet innehåller ett tecken som ordlistan inte kan lagra");
-        if (!failure.detail.isEmpty()) {
-            text += QStringLiteral(": ") + characterName(failure.detail);
-        }
+        text = unstorableText(failure.characters);
         break;
     case WriteStatus::NotAFile:
         text = QStringLiteral("ordlistan är ingen vanlig fil");
@@ -117,7 +135,8 @@ QString wordsOnRows(const std::vector<int>& rows) {
 }
 
 bool sameReason(const FailedSave& a, const FailedSave& b) {
-    return a.reason == b.reason && a.error == b.error && a.file == b.file && a.detail == b.detail;
+    return a.reason == b.reason && a.error == b.error && a.file == b.file && a.detail == b.detail &&
+           a.characters == b.characters;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "wordlist/codepage.h"
 
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cstdint>
@@ -487,18 +488,20 @@ std::optional<QString> ProfileText::entry(QStringView section, QStringView key) 
     return valueFromEntry(units.text(where.valueFrom, units.size()));
 }
 
-QString ProfileText::firstUnstorable(QStringView value) const {
-    for (qsizetype i = 0; i < value.size();) {
-        const qsizetype length =
-            value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate() ? 2
-                                                                                                : 1;
-        const QStringView character = value.sliced(i, length);
-        if (holdsLineBreakOrNul(character) || !encode(character, format_.encoding)) {
-            return character.toString();
+QStringList ProfileText::unstorable(QStringView value) const {
+    QStringList characters;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, value.data(), value.size());
+    for (qsizetype start = 0; start < value.size();) {
+        const qsizetype next = graphemes.toNextBoundary();
+        const qsizetype end = next > start ? next : value.size();
+        const QStringView character = value.sliced(start, end - start);
+        if ((holdsLineBreakOrNul(character) || !encode(character, format_.encoding)) &&
+            !characters.contains(character)) {
+            characters.append(character.toString());
         }
-        i += length;
+        start = end;
     }
-    return {};
+    return characters;
 }
 
 EditStatus ProfileText::setEntry(QStringView section, QStringView key, QStringView value) {

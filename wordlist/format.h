@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -59,10 +60,11 @@ public:
     // On any failure the text stays as it was.
     EditStatus setEntry(QStringView section, QStringView key, QStringView value);
 
-    // The first character of value that this file cannot hold (a line break, a NUL, or one
-    // beyond its encoding, a surrogate pair counted as one), for telling the user which;
-    // empty when it can hold them all.
-    [[nodiscard]] QString firstUnstorable(QStringView value) const;
+    // Every character of value that this file cannot hold (a line break, a NUL, or one beyond
+    // its encoding), each once, in the order they come, for telling the user which. A
+    // character is what the user sees as one: a letter with its combining marks, a pair of
+    // surrogates. Empty when it can hold them all.
+    [[nodiscard]] QStringList unstorable(QStringView value) const;
 
 private:
     QByteArray bytes_;

@@ -46,12 +46,24 @@ QString ReadWordEntry(const QString& section, const QString& key, const QString&
 
 profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
                                     const QString& value, profile::ListSave& save) {
-    return save.write(section, key, trimSpaces(value));
+    const QStringView word = trimSpaces(value);
+    // Pasted text may spell "é" as "e" and a combining accent, which Windows-1252 has no
+    // byte for; composed, it is the letter the teacher typed.
+    if (save.unstorable(word).isEmpty()) {
+        return save.write(section, key, word);
+    }
+    return save.write(section, key, StoredForm(word.toString()));
+}
+
+QString StoredForm(const QString& word) {
+    return word.normalized(QString::NormalizationForm_C);
 }
 
 profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
                                     const QString& value, const QString& file) {
-    return profile::writeEntry(file, section, key, trimSpaces(value));
+    profile::ListSave save(file);
+    const profile::WriteStatus status = WriteWordEntry(section, key, value, save);
+    return status != profile::WriteStatus::Written ? status : save.commit().status;
 }
 
 } // namespace Modtext

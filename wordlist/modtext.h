@@ -22,9 +22,14 @@ QString ReadWordEntry(const QString& section, const QString& key, const QString&
                       const QString& file);
 
 // Stores value without its leading and trailing spaces (U+0020 only; tabs stay) in the save's
-// copy of the list; the save's commit() writes the file.
+// copy of the list, as typed where the list can hold it and otherwise composed (StoredForm);
+// the save's commit() writes the file.
 profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
                                     const QString& value, profile::ListSave& save);
+// The word's composed form (Unicode NFC): a letter and its combining marks as one character
+// where Unicode has one.
+QString StoredForm(const QString& word);
+
 // The same through a save of its own, which writes the file at once.
 profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
                                     const QString& value, const QString& file);

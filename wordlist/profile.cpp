@@ -704,8 +704,8 @@ WriteStatus ListSave::write(QStringView section, QStringView key, QStringView va
     return status;
 }
 
-QString ListSave::firstUnstorable(QStringView value) const {
-    return state_->text.firstUnstorable(value);
+QStringList ListSave::unstorable(QStringView value) const {
+    return state_->text.unstorable(value);
 }
 
 SaveProblem ListSave::commit() {

@@ -99,8 +99,8 @@ public:
     // Whether the entry went into the copy; once the save has failed, that failure.
     WriteStatus write(QStringView section, QStringView key, QStringView value);
 
-    // The first character of value that the list cannot hold, as ProfileText says.
-    [[nodiscard]] QString firstUnstorable(QStringView value) const;
+    // Every character of value that the list cannot hold, as ProfileText says.
+    [[nodiscard]] QStringList unstorable(QStringView value) const;
 
     // Written, or why the file was left as it was.
     SaveProblem commit();

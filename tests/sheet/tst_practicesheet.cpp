@@ -320,12 +320,17 @@ private Q_SLOTS:
 
     void failedSaveKeepsTheWordsUnlocked() {
         QVERIFY(load(kWords));
-        QCOMPARE(run({u"unlock"_s, u"word 2 två\nrader"_s, u"word 3 Ωmega"_s}), QString());
+        QCOMPARE(
+            run({u"unlock"_s, u"word 2 två\nrader"_s, u"word 3 Ωmega"_s, u"word 4 łodz\u0301ł"_s}),
+            QString());
         const std::vector<FailedSave> failed = sheet_.SaveWords(path_);
-        // Each with the first character the list cannot hold.
-        QCOMPARE(failed, (std::vector<FailedSave>{
-                             {2, profile::WriteStatus::ValueNotStorable, 0, {}, u"\n"_s},
-                             {3, profile::WriteStatus::ValueNotStorable, 0, {}, u"Ω"_s}}));
+        // Each with every character the list cannot hold, once, composed.
+        using profile::WriteStatus;
+        QCOMPARE(failed,
+                 (std::vector<FailedSave>{
+                     {2, WriteStatus::ValueNotStorable, 0, {}, {}, {u"\n"_s}},
+                     {3, WriteStatus::ValueNotStorable, 0, {}, {}, {u"Ω"_s}},
+                     {4, WriteStatus::ValueNotStorable, 0, {}, {}, {u"ł"_s, u"\u017A"_s}}}));
         for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
             QVERIFY(!sheet_.Row(k).wordLocked);
         }
@@ -347,8 +352,9 @@ private Q_SLOTS:
         }
         QCOMPARE(failed.size(), std::size_t{20});
         // Told at once that the folder may not be written, naming it.
-        QCOMPARE(failed.front(),
-                 (FailedSave{1, profile::WriteStatus::NoPermission, EACCES, closed.path(), {}}));
+        QCOMPARE(
+            failed.front(),
+            (FailedSave{1, profile::WriteStatus::NoPermission, EACCES, closed.path(), {}, {}}));
         QVERIFY(sheet_.Row(1).wordLocked); // it was locked and stays so
         QVERIFY(QFile::setPermissions(closed.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));

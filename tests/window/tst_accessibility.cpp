@@ -150,10 +150,14 @@ private Q_SLOTS:
         QVERIFY2(recorded(QAccessible::NameChanged, label, name, QString()),
                  "the mark's change was not sent");
 
+        // A screen reader leaves out a description that the name holds, as "Rätta" holds
+        // "rätt": the mark on "Rätta" must be more than the mark.
         QAccessibleInterface* checkIface = QAccessible::queryAccessibleInterface(check);
+        const QString result = mark.isEmpty() ? QString() : u"Svaret är "_s + mark;
         QCOMPARE(checkIface->text(QAccessible::Name), u"Rätta, rad 3"_s);
-        QCOMPARE(checkIface->text(QAccessible::Description), mark);
-        QVERIFY2(recorded(QAccessible::DescriptionChanged, check, u"Rätta, rad 3"_s, mark),
+        QCOMPARE(checkIface->text(QAccessible::Description), result);
+        QVERIFY(result.isEmpty() || !u"Rätta, rad 3"_s.contains(result, Qt::CaseInsensitive));
+        QVERIFY2(recorded(QAccessible::DescriptionChanged, check, u"Rätta, rad 3"_s, result),
                  "the check button's description was not sent");
 
         // The other names stay, and the other rows are not touched.
@@ -162,6 +166,41 @@ private Q_SLOTS:
                  u"Visa igen, rad 3"_s);
         QCOMPARE(QAccessible::queryAccessibleInterface(markLabel(2))->text(QAccessible::Name),
                  u"Resultat, rad 2"_s);
+    }
+
+    // What changes the whole sheet is told once, in words; a screen reader reads out the
+    // window's title, which it finds only on a frame.
+    void sheetWideChangesAreAnnounced_data() {
+        QTest::addColumn<QStringList>("buttons"); // pressed in turn; the last one is told
+        QTest::addColumn<QString>("said");
+        QTest::newRow("Nya ord") << QStringList{u"Command23"_s} << u"Orden kan skrivas om nu."_s;
+        QTest::newRow("Spara ord")
+            << QStringList{u"Command23"_s, u"Command24"_s} << u"Orden är sparade."_s;
+        QTest::newRow("Börja Om") << QStringList{u"Command22"_s} << u"Bladet är tömt:"_s;
+    }
+    void sheetWideChangesAreAnnounced() {
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, said);
+        QVERIFY(window_.start());
+        QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(window_.get());
+        QCOMPARE(windowIface->role(), QAccessible::Window);
+        QCOMPARE(windowIface->text(QAccessible::Name), u"Stavlunda"_s);
+        for (const QString& button : buttons) {
+            recording().clear();
+            click(window_.button(button));
+        }
+        const auto announcements = std::ranges::count_if(recording(), [](const Recorded& event) {
+            return event.type == QAccessible::ObjectShow && event.object != nullptr &&
+                   QAccessible::queryAccessibleInterface(event.object)->role() ==
+                       QAccessible::Notification;
+        });
+        QCOMPARE(announcements, 1);
+        QVERIFY2(std::ranges::any_of(recording(),
+                                     [&said](const Recorded& event) {
+                                         return event.type == QAccessible::ObjectShow &&
+                                                event.name.startsWith(said);
+                                     }),
+                 qPrintable(said));
     }
 
     // The marks stay disabled and grey, in a grey that can be read on their pale yellow

@@ -23,7 +23,7 @@ std::vector<FailedSave> rows(std::initializer_list<int> numbers, profile::WriteS
                              int error = 0, const QString& file = {}) {
     std::vector<FailedSave> failed;
     for (const int k : numbers) {
-        failed.push_back({k, reason, error, file, {}});
+        failed.push_back({k, reason, error, file, {}, {}});
     }
     return failed;
 }
@@ -32,16 +32,16 @@ std::vector<FailedSave> allRows(profile::WriteStatus reason, int error = 0,
                                 const QString& file = {}) {
     std::vector<FailedSave> failed;
     for (int k = 1; k <= 20; ++k) {
-        failed.push_back({k, reason, error, file, {}});
+        failed.push_back({k, reason, error, file, {}, {}});
     }
     return failed;
 }
 
-// Every row refused for the same character.
-std::vector<FailedSave> unstorable(const QString& character) {
+// Every row refused for the same characters.
+std::vector<FailedSave> unstorable(const QStringList& characters) {
     std::vector<FailedSave> failed = allRows(kNotStorable);
     for (FailedSave& failure : failed) {
-        failure.detail = character;
+        failure.characters = characters;
     }
     return failed;
 }
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QTest::newRow("two rows, two reasons") <<
             [] {
                 std::vector<FailedSave> failed = rows({5}, kNoPermission);
-                failed.insert(failed.begin(), {2, kNotStorable, 0, {}, {}});
+                failed.insert(failed.begin(), {2, kNotStorable, 0, {}, {}, {}});
                 return failed;
             }()
                                                << u"Orden på rad 2 och 5 kunde inte sparas.\n\n"
@@ -175,10 +175,20 @@ private Q_SLOTS:
                                    << u"ordlistan är för stor för att vara en ordlista; felkod "
                                       "EFBIG (File too large)"_s;
         QTest::newRow("a letter beyond the list's encoding")
-            << unstorable(u"ł"_s)
-            << u"ordet innehåller ett tecken som ordlistan inte kan lagra: \"ł\""_s;
+            << unstorable({u"ł"_s})
+            << u"ordet innehåller ett tecken som ordlistan inte kan lagra: ”ł”"_s;
+        QTest::newRow("two letters")
+            << unstorable({u"ł"_s, u"ź"_s})
+            << u"ordet innehåller tecken som ordlistan inte kan lagra: ”ł” och ”ź”"_s;
+        QTest::newRow("three, a line break among them")
+            << unstorable({u"ł"_s, u"\n"_s, u"ź"_s})
+            << u"ordet innehåller tecken som ordlistan inte kan lagra: ”ł”, en radbrytning och "
+               "”ź”"_s;
+        QTest::newRow("a combining mark on no letter")
+            << unstorable({u"\u0301"_s})
+            << u"ordet innehåller ett tecken som ordlistan inte kan lagra: ”\u25CC\u0301”"_s;
         QTest::newRow("a line break")
-            << unstorable(u"\n"_s)
+            << unstorable({u"\n"_s})
             << u"ordet innehåller ett tecken som ordlistan inte kan lagra: en radbrytning"_s;
         QTest::newRow("I/O error") << allRows(WriteStatus::CannotWrite, EIO, list)
                                    << u"ett fel i systemet hindrade att ordlistan skrevs; "
@@ -209,8 +219,8 @@ private Q_SLOTS:
         });
         click(window_.button(u"Command24"_s));
         QCOMPARE(shown, u"Ordet på rad 2 kunde inte sparas.\n\n"
-                        "Rad 2: ordet innehåller ett tecken som ordlistan inte kan lagra: "
-                        "\"Ł\".\n\n"
+                        "Rad 2: ordet innehåller tecken som ordlistan inte kan lagra: ”Ł” och "
+                        "”ź”.\n\n"
                         "Orden på rad 1 och 3–20 sparades.\n\n"
                         "Ordlistan: "_s +
                             window_.path());

@@ -250,7 +250,7 @@ private Q_SLOTS:
         const std::vector<FailedSave> failed = sheet.SaveWords(path_);
         QCOMPARE(failed.size(), std::size_t{20});
         const QString target = kind == u"device" ? u"/dev/zero"_s : path_;
-        QCOMPARE(failed.back(), (FailedSave{20, WriteStatus::NotAFile, 0, target, {}}));
+        QCOMPARE(failed.back(), (FailedSave{20, WriteStatus::NotAFile, 0, target, {}, {}}));
 
         const QFileInfo after(path_);
         QCOMPARE(after.isSymLink(), before.isSymLink());

@@ -66,6 +66,32 @@ private Q_SLOTS:
         QCOMPARE(testfiles::read(path_), "[Ord]\r\n" + line + "\r\n");
     }
 
+    // A word is stored as typed where the list can hold it; a decomposed letter that the
+    // list's encoding has only composed is stored composed.
+    void storesComposedWhereOnlyThatFits_data() {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("line"); // null: refused, the file untouched
+        const QString decomposed = u"cafe\u0301"_s;
+        QTest::newRow("Windows-1252, decomposed é")
+            << QByteArray("[Ord]\r\n") << decomposed << QByteArray("1=caf\xE9");
+        QTest::newRow("Windows-1252, composed é")
+            << QByteArray("[Ord]\r\n") << u"café"_s << QByteArray("1=caf\xE9");
+        QTest::newRow("UTF-8, decomposed é kept as typed")
+            << QByteArray("\xEF\xBB\xBF[Ord]\r\n") << decomposed << QByteArray("1=cafe\xCC\x81");
+        QTest::newRow("Windows-1252, decomposed ź has no byte")
+            << QByteArray("[Ord]\r\n") << u"z\u0301"_s << QByteArray();
+    }
+    void storesComposedWhereOnlyThatFits() {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, line);
+        QVERIFY(testfiles::write(path_, list));
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, typed, path_),
+                 line.isNull() ? WriteStatus::ValueNotStorable : WriteStatus::Written);
+        QCOMPARE(testfiles::read(path_), line.isNull() ? list : list + line + "\r\n");
+    }
+
     void reportsWhyAWriteFailed() {
         QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"1"_s, u"två\nrader"_s, path_),
                  profile::WriteStatus::ValueNotStorable);
