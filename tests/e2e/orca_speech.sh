@@ -96,11 +96,18 @@ on to row 1's Rätta                   | Tab*18        | Rätta, rad 1
 Space on Rätta, right                 | space         | RÄTT (once)
 on to row 2's Rätta                   | Tab*2         | Rätta, rad 2
 Enter on Rätta, right                 | Return        | RÄTT (once)
+Where Am I on a row marked RÄTT       | KP_Enter      | Rätta, rad 2 ; RÄTT
+Orca reads the title bar              | Insert+KP_Enter | Stavlunda
 on to row 3's Rätta                   | Tab           | Rätta, rad 3
 Space on Rätta, wrong                 | space         | FEL (once)
 on to row 1's Visa igen               | Tab*2         | Visa igen, rad 1
 Visa igen shows the word              | space         | sjuk
 on to the first counter               | Tab*22        | Antal rätt ; 2
+back to "Nya ord"                     | shift+Tab*2   | Nya ord
+"Nya ord" is told                     | space         | skrivas om nu (once)
+on to "Spara ord"; the save is told   | Tab space     | Spara ord ; Orden är sparade (once)
+back to "Börja Om", past "Visa igen"  | shift+Tab*22  | Börja om
+"Börja Om" is told                    | space         | Bladet är tömt (once)
 TABLE
 
 kill "$app_pid" 2>/dev/null || true
@@ -112,6 +119,7 @@ preload=$2
 asan=$(ldd "$program" | sed -n 's/.*\(libasan[^ ]*\) => \([^ ]*\).*/\2/p')
 [ -z "$asan" ] || preload="$asan:$preload"
 export STAVLUNDA_HOLD_UNTIL="$work/answered"
+cp "$here/orca/Ord.txt" "$work/Ord.txt" # as it was before the first part's save
 STAVLUNDA_HOLD="read rename" LD_PRELOAD="$preload" "$work/stavlunda" >"$work/app.log" 2>&1 &
 app_pid=$!
 atspi wait 20 || fail "no window appeared while the share held the reading"
