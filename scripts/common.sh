@@ -51,10 +51,12 @@ STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-py
 # fuse3 (fusermount3), openssh-server and -client with sshfs, samba with smbnetfs;
 # user-mode-linux, nfs-kernel-server, nfs-common and rpcbind for NFS inside it, kmod (modprobe
 # there), e2fsprogs (the export's ext4 image), iproute2 (its loopback); procps (pgrep) and
-# python3 (a free port for sshd) for the scripts.
+# python3 (a free port for sshd) for the scripts. The power-cut suite (tests/powercut/) runs in
+# the same user-mode Linux: dmsetup for its log-writes devices, and the file systems' own tools
+# (xfsprogs, btrfs-progs, dosfstools; e2fsprogs above).
 STAVLUNDA_SHARE_TEST_PACKAGES=(fuse3 openssh-server openssh-client sshfs samba samba-common-bin
     smbnetfs user-mode-linux nfs-kernel-server nfs-common rpcbind kmod e2fsprogs iproute2 procps
-    python3)
+    python3 dmsetup xfsprogs btrfs-progs dosfstools)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.

@@ -15,6 +15,7 @@ namespace profile {
 FileSystem fileSystemOf(int fd) {
     constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
     constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
+    constexpr decltype(statfs::f_type) kFatMagic = 0x4d44; // vfat and msdos
     // The filesystems of the program's files are few. A save may run on a thread of its own.
     static std::map<dev_t, FileSystem> known;
     static std::mutex knownLock;
@@ -34,6 +35,7 @@ FileSystem fileSystemOf(int fd) {
     }
     const FileSystem kind = filesystem.f_type == kFuseMagic  ? FileSystem::Fuse
                             : filesystem.f_type == kNfsMagic ? FileSystem::Nfs
+                            : filesystem.f_type == kFatMagic ? FileSystem::Fat
                                                              : FileSystem::Local;
     const std::scoped_lock lock(knownLock);
     known.emplace(status.st_dev, kind);

@@ -7,7 +7,7 @@
 
 namespace profile {
 
-enum class FileSystem { Local, Nfs, Fuse };
+enum class FileSystem { Local, Nfs, Fuse, Fat };
 
 // The kind of filesystem fd is on. Asked of the server once per filesystem of the process
 // (statfs is a round trip on a share), then known by the file's device.

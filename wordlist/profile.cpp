@@ -388,10 +388,10 @@ QByteArray emptyLines(qsizetype size, Format format) {
     return lines;
 }
 
-// Flushes the folder, so that the rename outlives a power cut. Filesystems that cannot flush
-// a folder say so; only an I/O error counts.
-int syncFolder(const QString& folder) {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Flushes a folder, so that the rename outlives a power cut, or a file. Filesystems that
+// cannot flush a folder say so; only an I/O error counts.
+int syncPath(const QString& path, int flags) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) {
         return 0;
     }
@@ -399,6 +399,26 @@ int syncFolder(const QString& folder) {
     ::close(fd);
     return error == EIO ? EIO : 0;
 }
+
+int syncFolder(const QString& folder) {
+    return syncPath(folder, O_DIRECTORY);
+}
+
+// A file held open for as long as it lives.
+class HeldFile {
+public:
+    explicit HeldFile(int fd)
+        : fd_(fd) {}
+    ~HeldFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Q_DISABLE_COPY_MOVE(HeldFile)
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -591,6 +611,7 @@ struct ListSave::State {
             return Attempt::Failed;
         }
         adoptPermissions(fd, identity.exists ? &oldStatus : nullptr, folder);
+        const bool onFat = fileSystemOf(fd) == FileSystem::Fat;
         const bool written = writeAllAt(fd, text.bytes(), 0) && ::fsync(fd) == 0;
         const int error = errno;
         // A share reports some write errors only when the file is closed.
@@ -612,8 +633,21 @@ struct ListSave::State {
                 ::unlink(name.constData());
                 return Attempt::Failed;
             }
+            // FAT (a USB stick) writes a renamed file's directory entry, with its first cluster
+            // and size, only when it writes the file itself, and frees the replaced file's
+            // clusters as soon as nothing holds it: flushed in that order, a power cut leaves
+            // the list's entry on freed clusters, which a disk check cuts to nothing. There the
+            // old list is held until the new entry is out, and that is written after the
+            // folder: until then the entry is the old list's, whole.
+            const HeldFile oldList(onFat && identity.exists
+                                       ? ::open(native(target).constData(),
+                                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                       : -1);
             if (::rename(name.constData(), native(target).constData()) == 0) {
-                const int syncError = syncFolder(folder);
+                int syncError = syncFolder(folder);
+                if (syncError == 0 && onFat) {
+                    syncError = syncPath(target, O_NOFOLLOW);
+                }
                 if (syncError != 0) {
                     fail(WriteStatus::CannotWrite, syncError, folder);
                     return Attempt::Failed;
