@@ -260,16 +260,24 @@ int openingForWriting(const QString& path, QDeadlineTimer deadline) {
     return 0;
 }
 
+// The mode a save's new file is made with: the old list's, or for a first list what any new
+// file gets (the umask takes its part).
+mode_t creationMode(const struct stat* old) {
+    return old != nullptr ? old->st_mode & 0777 : 0666;
+}
+
 // The new file gets the old one's group and mode, so that the other users of a shared folder
-// can go on saving. A first list in a folder its group may write is for that group: it gets
-// the folder's group and the group may write it, whatever the umask. Setting the group is
+// can go on saving; it was made with the old mode already (creationMode), so only what the
+// umask took is set again. A first list in a folder its group may write is for that group: it
+// gets the folder's group and the group may write it, whatever the umask. Setting the group is
 // allowed only where this user belongs to it; elsewhere the file keeps this user's group.
-void adoptPermissions(int fd, const struct stat* old, const QString& folder) {
+// False where the file cannot be given the old list's mode (a share that refuses chmod).
+bool adoptPermissions(int fd, const struct stat* old, const QString& folder) {
     struct stat mine {};
     if (::fstat(fd, &mine) != 0) {
-        return;
+        return old == nullptr;
     }
-    mode_t mode = old != nullptr ? old->st_mode & 07777 : newFileMode();
+    mode_t mode = old != nullptr ? old->st_mode & 07777 : mine.st_mode & 07777;
     gid_t group = old != nullptr ? old->st_gid : mine.st_gid;
     if (old == nullptr) {
         struct stat folderStatus {};
@@ -279,11 +287,16 @@ void adoptPermissions(int fd, const struct stat* old, const QString& folder) {
             group = folderStatus.st_gid;
         }
     }
-    // The group first: changing it clears the set-group-ID bit.
-    if (group != mine.st_gid && ::fchown(fd, static_cast<uid_t>(-1), group) != 0) {
-        mode &= ~static_cast<mode_t>(S_ISGID);
+    mode_t now = mine.st_mode & 07777;
+    // The group first: changing it clears the set-user-ID and set-group-ID bits.
+    if (group != mine.st_gid) {
+        if (::fchown(fd, static_cast<uid_t>(-1), group) == 0) {
+            now &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        } else {
+            mode &= ~static_cast<mode_t>(S_ISGID);
+        }
     }
-    (void)::fchmod(fd, mode);
+    return now == mode || ::fchmod(fd, mode) == 0 || old == nullptr;
 }
 
 // Whether a symbolic link may be followed for saving: by the kernel's rule for sticky
@@ -597,8 +610,9 @@ struct ListSave::State {
         if (givenUp()) {
             return Attempt::Failed;
         }
-        QByteArray name = temporaryTemplate(target);
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        const struct stat* old = identity.exists ? &oldStatus : nullptr;
+        QByteArray name;
+        const int fd = makeTemporary(target, creationMode(old), name);
         if (fd < 0) {
             const int error = errno;
             // The folder cannot take a temporary file. An administrator may still have made
@@ -610,7 +624,13 @@ struct ListSave::State {
             failWithErrno(folder);
             return Attempt::Failed;
         }
-        adoptPermissions(fd, identity.exists ? &oldStatus : nullptr, folder);
+        if (!adoptPermissions(fd, old, folder)) {
+            // A replaced list would lose its mode, and with it perhaps the other users who
+            // read or write it; rewritten in place it keeps both.
+            ::close(fd);
+            ::unlink(name.constData());
+            return rewriteInPlace();
+        }
         const bool onFat = fileSystemOf(fd) == FileSystem::Fat;
         const bool written = writeAllAt(fd, text.bytes(), 0) && ::fsync(fd) == 0;
         const int error = errno;

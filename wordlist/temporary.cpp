@@ -1,19 +1,38 @@
 #include "wordlist/temporary.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 
 namespace profile {
 namespace {
 
 constexpr QStringView kInfix = u".stavlunda-sparar-";
-constexpr qsizetype kRandomLength = 6; // what mkstemp(3) puts in place of its XXXXXX
+constexpr qsizetype kRandomLength = 6; // as mkstemp(3) has it
 
 } // namespace
 
-QByteArray temporaryTemplate(const QString& target) {
-    return QFile::encodeName(target + kInfix.toString()) + QByteArray(kRandomLength, 'X');
+int makeTemporary(const QString& target, mode_t mode, QByteArray& name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kTries = 100; // glibc's mkstemp tries many more, over a far larger space
+    const QByteArray prefix = QFile::encodeName(target + kInfix.toString());
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        name = prefix;
+        for (qsizetype i = 0; i < kRandomLength; ++i) {
+            name += kLetters[QRandomGenerator::global()->bounded(
+                static_cast<quint32>(sizeof kLetters - 1))];
+        }
+        const int fd =
+            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1; // errno is EEXIST
 }
 
 bool isTemporaryName(QStringView listName, QStringView name) {

@@ -8,10 +8,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace profile {
 
-// The template for mkstemp(3) beside the list at target, in the file system's encoding.
-QByteArray temporaryTemplate(const QString& target);
+// Makes a new temporary file beside the list at target, as mkstemp(3) does but with the
+// given mode (less the umask) from the start: a share that refuses chmod (sshfs) keeps the mode
+// a file was made with. name is set to its path, in the file system's encoding. The open
+// descriptor (read and write, closed on exec), or -1 with errno set.
+int makeTemporary(const QString& target, mode_t mode, QByteArray& name);
 
 // Whether name (a file name, no folder) is a save's temporary file for the list called
 // listName.

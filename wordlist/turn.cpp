@@ -126,8 +126,8 @@ bool seenUnchangedTooLong(const QString& lockPath, const QByteArray& token) {
 // The server's clock now, read from the time it gives a new file beside the list; nullopt
 // where the folder takes no new file.
 std::optional<std::timespec> serverTime(const QString& target) {
-    QByteArray name = temporaryTemplate(target);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    QByteArray name;
+    const int fd = makeTemporary(target, 0600, name);
     if (fd < 0) {
         return std::nullopt;
     }

@@ -44,6 +44,7 @@ struct Faults {
     int readsBeforeFailing = 0;
     bool renameOverOpenFileIsBusy = false;   // as SMB refuses it
     int accessError = 0;                     // what faccessat() says of the list and its folder
+    bool chmodRefused = false;               // as an sshfs server may refuse it
     std::function<void()> onClosingList;     // once
     std::function<void()> onClosedTemporary; // once, when a save has written its temporary file
 
@@ -223,6 +224,14 @@ int faccessat(int dirfd, const char* path, int mode, int flags) {
         return -1;
     }
     return real<int (*)(int, const char*, int, int)>("faccessat")(dirfd, path, mode, flags);
+}
+
+int fchmod(int fd, mode_t mode) {
+    if (faults.chmodRefused) {
+        errno = EPERM;
+        return -1;
+    }
+    return real<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
 int rename(const char* from, const char* to) {
@@ -859,15 +868,22 @@ private Q_SLOTS:
         QTest::addColumn<mode_t>("mode");
         QTest::addColumn<uid_t>("saver");
         QTest::addColumn<mode_t>("umask");
-        QTest::newRow("0640, by root") << mode_t{0640} << uid_t{0} << mode_t{022};
-        QTest::newRow("02664, by root") << mode_t{02664} << uid_t{0} << mode_t{077};
-        QTest::newRow("0664, by a teacher of the group") << mode_t{0664} << kTeacher << mode_t{022};
-        QTest::newRow("0460, by a teacher of the group") << mode_t{0460} << kTeacher << mode_t{077};
+        QTest::addColumn<bool>("chmodRefused"); // then made with the mode, or rewritten in place
+        QTest::newRow("0640, by root") << mode_t{0640} << uid_t{0} << mode_t{022} << false;
+        QTest::newRow("02664, by root") << mode_t{02664} << uid_t{0} << mode_t{077} << false;
+        QTest::newRow("0664, by a teacher of the group")
+            << mode_t{0664} << kTeacher << mode_t{022} << false;
+        QTest::newRow("0460, by a teacher of the group")
+            << mode_t{0460} << kTeacher << mode_t{077} << false;
+        QTest::newRow("0644, chmod refused") << mode_t{0644} << uid_t{0} << mode_t{022} << true;
+        QTest::newRow("0664, chmod refused, umask 022")
+            << mode_t{0664} << uid_t{0} << mode_t{022} << true;
     }
     void replacedListKeepsGroupAndMode() {
         QFETCH(mode_t, mode);
         QFETCH(uid_t, saver);
         QFETCH(mode_t, umask);
+        QFETCH(bool, chmodRefused);
         if (::geteuid() != 0) {
             QSKIP("needs root, to play the users of a group folder");
         }
@@ -879,7 +895,9 @@ private Q_SLOTS:
         {
             const AsUser teacher(saver, saver == 0 ? 0 : kTeacher, {kTeachersGroup});
             QVERIFY(teacher.ok());
+            faults.chmodRefused = chmodRefused;
             status = profile::writeEntry(path_, kOrd, u"3", u"ny");
+            faults.chmodRefused = false;
         }
         ::umask(oldMask);
         QCOMPARE(status, WriteStatus::Written);
