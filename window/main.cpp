@@ -11,11 +11,35 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char* argv[]) {
+namespace {
+
+// Qt ends the program with a fatal message, and a core dump, when it cannot reach a display.
+// While the application starts, such an end is told in the pupil's language instead, with the
+// exit status of any other failed start.
+void startFailed(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
+    if (type != QtFatalMsg) {
+        (void)std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    (void)std::fputs("Stavlunda kan inte öppna sitt fönster: det finns ingen skärm att visa det "
+                     "på (DISPLAY eller WAYLAND_DISPLAY saknas, eller svarar inte).\n",
+                     stderr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+int main(int /*argc*/, char* argv[]) {
     // A file-size limit must make a save fail, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const QApplication app(argc, argv);
+    // The program takes no arguments, Qt's own (-platform, -style, -reverse …) neither: a
+    // shortcut or a launcher cannot change how the sheet looks or where its list is.
+    int argumentCount = 1;
+    char* arguments[] = {argv[0], nullptr};
+    const QtMessageHandler qtHandler = qInstallMessageHandler(startFailed);
+    const QApplication app(argumentCount, arguments);
+    qInstallMessageHandler(qtHandler);
     SetDesktopIdentity();
     installSwedishTranslations();
     setUpWindowFont();
