@@ -157,8 +157,10 @@ enum class ReadFor {
 };
 
 // The whole file, from one open to one close. Tries again on what a network share shows for
-// a moment around another computer's save, until the deadline.
-ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose) {
+// a moment around another computer's save, until the deadline. A start that opened the list
+// just as another computer's save replaced it keeps what that open held, in replaced.
+ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor purpose,
+                        std::optional<ReadList>& replaced) {
     const int noFollow = purpose != ReadFor::Reading ? O_NOFOLLOW : 0;
     ReadList result;
     for (int attempt = 0;; ++attempt) {
@@ -212,6 +214,16 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
             // Replaced as it was opened: on NFS a cached name can lead to the old file for a
             // while after another computer's save. Its name is asked again.
             result.error = result.status.st_nlink == 0 ? ESTALE : errno;
+            if (purpose == ReadFor::Reading && result.status.st_nlink == 0 && !replaced &&
+                result.status.st_size <= kMaxListSize) {
+                ReadList held = result;
+                if (readAll(fd, held.status.st_size, held.bytes)) {
+                    held.identity = Identity::of(held.status);
+                    held.state = ReadList::State::Present;
+                    held.error = 0;
+                    replaced = std::move(held);
+                }
+            }
             closeFile();
             if (result.error == ESTALE) {
                 continue;
@@ -241,6 +253,18 @@ ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose)
         result.state = ReadList::State::Present;
         return result;
     }
+}
+
+ReadList readList(const QString& path, QDeadlineTimer deadline, ReadFor purpose) {
+    std::optional<ReadList> replaced;
+    ReadList result = readListTrying(path, deadline, purpose, replaced);
+    // Its name since gone or refused for the whole bound (a FUSE mount that lost the name
+    // during that save), the list it had open is still one whole list: the one before it.
+    if (replaced &&
+        (result.state == ReadList::State::Missing || result.state == ReadList::State::Failed)) {
+        return *std::move(replaced);
+    }
+    return result;
 }
 
 // QFileInfo::isWritable() asks access(), which checks the real user, not the effective one.

@@ -630,6 +630,26 @@ private Q_SLOTS:
         QCOMPARE(faults.unlinkedOpens, 0);
     }
 
+    // A start that opened the list just as another computer's save replaced it, and then
+    // finds its name gone for the whole bound (a FUSE mount's view), reads the whole list it
+    // had open. (A save never builds on it: openedAReplacedList.)
+    void replacedListWhoseNameIsGoneIsReadAsItWas_data() {
+        QTest::addColumn<int>("openError"); // of every open after the first
+        QTest::newRow("missing after") << ENOENT;
+        QTest::newRow("refused after") << EACCES;
+    }
+    void replacedListWhoseNameIsGoneIsReadAsItWas() {
+        QFETCH(int, openError);
+        QVERIFY(testfiles::write(path_, kList));
+        faults.unlinkedOpens = 1;
+        faults.onClosingList = [openError] {
+            faults.openError = openError;
+            faults.openFailures = 1000;
+        };
+        QCOMPARE(profile::readEntry(path_, kOrd, u"2"), std::optional<QString>(u"båt"_s));
+        QVERIFY(faults.opens >= 2); // its name was asked again first
+    }
+
     void saveMeetsEstale() {
         QVERIFY(testfiles::write(path_, kList));
         faults.openError = ESTALE;
