@@ -199,9 +199,11 @@ private Q_SLOTS:
     }
 
 private:
+    // A word of the round's own, never the one the floor's replace left in the file: a save
+    // that finds its words already there writes nothing.
     static void changeFirstWord(PracticeSheet& sheet, int round) {
         sheet.UnlockWords();
-        sheet.EditWord(1, round % 2 == 0 ? u"ord1"_s : u"ett1"_s);
+        sheet.EditWord(1, u"ord"_s + QString::number(round + 2));
     }
 
     // Write, flush, rename, flush the folder: what any durable replace must do.
