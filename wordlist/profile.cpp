@@ -666,6 +666,7 @@ struct ListSave::State {
             failWithErrno(target);
             return Attempt::Failed;
         }
+        QElapsedTimer refusedSince;
         for (;;) {
             // The last looks before the rename: the window in which a stale holder or a
             // writer that takes no turn can still be overwritten is this one.
@@ -712,6 +713,16 @@ struct ListSave::State {
                 errno = renameError;
                 failWithErrno(target);
                 return Attempt::Failed;
+            }
+            // The same answer for good is a folder that lets only the list's owner replace it
+            // (sticky), which smbnetfs gives as EEXIST too: there, as above, the list is
+            // rewritten in place, or the save says why it may not be.
+            if (!refusedSince.isValid()) {
+                refusedSince.start();
+            } else if (identity.exists &&
+                       refusedSince.elapsed() >= waits::kRenameRefusedFor.count()) {
+                ::unlink(name.constData());
+                return rewriteInPlace();
             }
             std::this_thread::sleep_for(waits::kPause);
         }

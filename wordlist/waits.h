@@ -24,6 +24,11 @@ constexpr milliseconds kReadBound{500};
 // replaced, a rename that SMB refuses while another computer reads.
 constexpr milliseconds kPause{10};
 
+// A rename over the list that SMB refuses this long is refused for good: the folder is
+// sticky and the list another user's. A reader on another computer holds the list open for
+// a few milliseconds at a time.
+constexpr milliseconds kRenameRefusedFor{1000};
+
 // A lock file this old by the server's clock was left by a save that cannot act any more: a
 // holder stops at its bound, so this is the bound with a margin of as much again, for a
 // call the share took just before the bound and answers late. A lock that names this

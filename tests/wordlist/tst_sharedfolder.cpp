@@ -45,6 +45,7 @@ struct Faults {
     bool renameOverOpenFileIsBusy = false;   // as SMB refuses it
     int accessError = 0;                     // what faccessat() says of the list and its folder
     bool chmodRefused = false;               // as an sshfs server may refuse it
+    int renameOntoListError = 0;             // every rename onto the list fails so
     std::function<void()> onClosingList;     // once
     std::function<void()> onClosedTemporary; // once, when a save has written its temporary file
 
@@ -235,6 +236,10 @@ int fchmod(int fd, mode_t mode) {
 }
 
 int rename(const char* from, const char* to) {
+    if (faults.renameOntoListError != 0 && isList(to)) {
+        errno = faults.renameOntoListError;
+        return -1;
+    }
     if (faults.renameOverOpenFileIsBusy && someHandleIsOn(to)) {
         errno = EBUSY;
         return -1;
@@ -961,22 +966,40 @@ private Q_SLOTS:
 
     // In a sticky folder only the list's owner may replace it; another user that may write
     // the list rewrites it in place.
+    // Another user's list in a sticky folder: the kernel refuses the rename (EPERM), SMB
+    // through smbnetfs as if the name were busy (EEXIST), for good. The list is rewritten in
+    // place, or the save says it may not be written, within the bound.
+    void stickyFolder_data() {
+        QTest::addColumn<int>("renameError"); // 0: the kernel's own answer
+        QTest::addColumn<mode_t>("listMode");
+        QTest::addColumn<WriteStatus>("expected");
+        QTest::newRow("the kernel's refusal") << 0 << mode_t{0666} << WriteStatus::Written;
+        QTest::newRow("SMB's refusal") << EEXIST << mode_t{0666} << WriteStatus::Written;
+        QTest::newRow("SMB's refusal, a list the teacher may not write")
+            << EEXIST << mode_t{0644} << WriteStatus::NoPermission;
+    }
     void stickyFolder() {
+        QFETCH(int, renameError);
+        QFETCH(mode_t, listMode);
+        QFETCH(WriteStatus, expected);
         if (::geteuid() != 0) {
             QSKIP("needs root, to play two users");
         }
         QVERIFY(setMode(folder_, 01777));
         QVERIFY(testfiles::write(path_, kList));
-        QVERIFY(setMode(path_, 0666));
+        QVERIFY(setMode(path_, listMode));
         {
             const AsUser teacher(kTeacher, kTeacher);
             QVERIFY(teacher.ok());
-            QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::Written);
+            faults.renameOntoListError = renameError;
+            QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), expected);
+            faults.renameOntoListError = 0;
         }
-        QCOMPARE(testfiles::read(path_), kList + "3=ny\r\n");
+        QCOMPARE(testfiles::read(path_),
+                 expected == WriteStatus::Written ? kList + "3=ny\r\n" : kList);
         const struct stat after = statusOf(path_);
         QCOMPARE(after.st_uid, uid_t{0});
-        QCOMPARE(after.st_mode & 07777, mode_t{0666});
+        QCOMPARE(after.st_mode & 07777, listMode);
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
