@@ -229,23 +229,6 @@ bool isBusy(int error) {
 
 } // namespace
 
-// Read, since asking umask() would change it for a moment.
-mode_t newFileMode() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) {
-                    return 0666 & ~static_cast<mode_t>(mask);
-                }
-            }
-        }
-    }
-    return 0644;
-}
-
 WriteStatus statusOfSystemError(int error) {
     switch (error) {
     case EACCES:
@@ -293,12 +276,13 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 return;
             }
             struct stat status {};
-            if (::fstat(fd, &status) == 0) {
+            const bool known = ::fstat(fd, &status) == 0;
+            if (known) {
                 lockTime_ = status.st_mtim;
             }
             // Readable by every user whatever the umask, so that their saves can watch it (a
             // change of mode is a round trip on a share: only where the umask took some away).
-            if ((newFileMode() & 0644) != 0644) {
+            if (!known || (status.st_mode & 0644) != 0644) {
                 (void)::fchmod(fd, 0644);
             }
             const bool written = ::write(fd, token_.constData(),

@@ -36,9 +36,6 @@ namespace profile {
 // The status a save reports for a system call that failed with `error`.
 WriteStatus statusOfSystemError(int error);
 
-// The mode a new file gets from the umask.
-mode_t newFileMode();
-
 class Turn {
 public:
     enum class Kind {

@@ -932,6 +932,20 @@ private Q_SLOTS:
         QCOMPARE(after.st_mode & 07777, mode);
     }
 
+    // Other users' saves watch the lock: it is readable by all whatever the umask.
+    void lockIsReadableByAll() {
+        QVERIFY(testfiles::write(path_, kList));
+        mode_t lockMode = 0;
+        faults.onClosedTemporary = [this, &lockMode] {
+            lockMode = statusOf(lock_).st_mode;
+        };
+        const mode_t oldMask = ::umask(077);
+        const WriteStatus status = profile::writeEntry(path_, kOrd, u"3", u"ny");
+        ::umask(oldMask);
+        QCOMPARE(status, WriteStatus::Written);
+        QCOMPARE(lockMode & 0644, mode_t{0644});
+    }
+
     void firstListInFolder_data() {
         QTest::addColumn<mode_t>("folderMode");
         QTest::addColumn<mode_t>("umask");
