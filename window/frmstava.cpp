@@ -98,11 +98,11 @@ private:
     std::vector<Made> made_;
 };
 
-// Qt 6.8 sends a control's new description with the change, and Orca speaks the change of
-// the focused control's description: the mark on "Rätta" is heard then, and an announcement
-// would make it heard twice. Qt 6.4 sends the control instead of the text, which Orca cannot
-// speak. (Debian ships those two; the Qt releases between them are not tried.)
-constexpr bool kDescriptionChangeIsSpoken = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+// Qt 6.8 sends a control's new name with the change, and a screen reader speaks the change of
+// the focused control's name: the mark on "Rätta" is heard then, and an announcement would make
+// it heard twice. Qt 6.4 sends the control instead of the text, which Orca cannot speak.
+// (Debian ships those two; the Qt releases between them are not tried.)
+constexpr bool kNameChangeIsSpoken = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
 
 void setTextKeepingCursor(QLineEdit* box, const QString& text) {
     if (box->text() != text) {
@@ -210,6 +210,7 @@ void frmstava::createControls() {
         case layout::Role::CheckButton:
             rowControls(k).checkButton = qobject_cast<QPushButton*>(widget);
             rowControls(k).checkButton->setEnabled(false);
+            rowControls(k).checkName = &control.accessibleName;
             break;
         case layout::Role::Mark: {
             auto* mark = qobject_cast<QLabel*>(widget);
@@ -543,18 +544,18 @@ void frmstava::showMark(int k) {
     controls.mark->setText(mark);
     // A label's accessible name stands in for its text, and Qt tells assistive technology
     // nothing when a label's text changes. So the name carries the mark beside its row, and
-    // setting it sends the change. The row's "Rätta", which has the focus after a check, is
-    // described by the mark, which a screen reader gives when asked where the focus is. The
-    // mark itself is said at once: by the description's change where Qt sends the new text
-    // with it, and otherwise by an announcement.
-    // The description is more than the mark, since a screen reader leaves out a description
-    // that the name holds: "RÄTT" alone is never heard on "Rätta".
-    controls.mark->setAccessibleName(
-        mark.isEmpty() ? *controls.markName : *controls.markName + QStringLiteral(": ") + mark);
-    const QString result = mark.isEmpty() ? QString() : QStringLiteral("Svaret är ") + mark;
-    controls.checkButton->setAccessibleDescription(result);
-    if (!result.isEmpty() && !kDescriptionChangeIsSpoken) {
-        announce(result);
+    // setting it sends the change. The row's "Rätta", which has the focus after a check,
+    // carries it in its name too: a screen reader says a focused control's new name (or, where
+    // Qt cannot send it, the announcement), gives it when asked where the focus is, and shows
+    // it on a braille display, where a description is never shown (and spoken only where the
+    // name does not hold it, as "Rätta" holds "rätt").
+    const auto withMark = [&mark](const QString* name) {
+        return mark.isEmpty() ? *name : *name + QStringLiteral(": ") + mark;
+    };
+    controls.mark->setAccessibleName(withMark(controls.markName));
+    controls.checkButton->setAccessibleName(withMark(controls.checkName));
+    if (!mark.isEmpty() && !kNameChangeIsSpoken) {
+        announce(withMark(controls.checkName));
     }
 }
 

@@ -53,7 +53,8 @@ private:
         QLineEdit* answerBox = nullptr;
         QPushButton* checkButton = nullptr;
         QLabel* mark = nullptr;
-        const QString* markName = nullptr; // the mark's accessible name while it is empty
+        const QString* markName = nullptr;  // the mark's accessible name while it is empty
+        const QString* checkName = nullptr; // "Rätta"'s, likewise
     };
 
     void createControls();

@@ -150,15 +150,15 @@ private Q_SLOTS:
         QVERIFY2(recorded(QAccessible::NameChanged, label, name, QString()),
                  "the mark's change was not sent");
 
-        // A screen reader leaves out a description that the name holds, as "Rätta" holds
-        // "rätt": the mark on "Rätta" must be more than the mark.
+        // "Rätta", which has the focus after a check, carries the mark in its name: a screen
+        // reader says a focused control's new name, and a braille display shows names, never
+        // descriptions.
         QAccessibleInterface* checkIface = QAccessible::queryAccessibleInterface(check);
-        const QString result = mark.isEmpty() ? QString() : u"Svaret är "_s + mark;
-        QCOMPARE(checkIface->text(QAccessible::Name), u"Rätta, rad 3"_s);
-        QCOMPARE(checkIface->text(QAccessible::Description), result);
-        QVERIFY(result.isEmpty() || !u"Rätta, rad 3"_s.contains(result, Qt::CaseInsensitive));
-        QVERIFY2(recorded(QAccessible::DescriptionChanged, check, u"Rätta, rad 3"_s, result),
-                 "the check button's description was not sent");
+        const QString checkName = mark.isEmpty() ? u"Rätta, rad 3"_s : u"Rätta, rad 3: "_s + mark;
+        QCOMPARE(checkIface->text(QAccessible::Name), checkName);
+        QCOMPARE(checkIface->text(QAccessible::Description), QString());
+        QVERIFY2(recorded(QAccessible::NameChanged, check, checkName, QString()),
+                 "the check button's new name was not sent");
 
         // The other names stay, and the other rows are not touched.
         QCOMPARE(QAccessible::queryAccessibleInterface(window_.button(u"Cmdvisa3"_s))
