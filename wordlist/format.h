@@ -2,7 +2,7 @@
 
 // The profile (INI) text format, on bytes in memory: which encoding a file is in, what its
 // entries read, and the edit of one entry that keeps every other byte. Nothing here touches a
-// file; storage.h reads and replaces them.
+// file; profile.h reads and replaces them.
 //
 // - A header line `[name]` opens a section; an entry is `key=value`; a line whose first
 //   non-blank character is `;` is a comment; any other line is kept and means nothing.

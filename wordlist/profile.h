@@ -91,10 +91,7 @@ class ListSave {
 public:
     explicit ListSave(const QString& path);
     ~ListSave();
-    ListSave(const ListSave&) = delete;
-    ListSave& operator=(const ListSave&) = delete;
-    ListSave(ListSave&&) = delete;
-    ListSave& operator=(ListSave&&) = delete;
+    Q_DISABLE_COPY_MOVE(ListSave)
 
     // Whether the entry went into the copy; once the save has failed, that failure.
     WriteStatus write(QStringView section, QStringView key, QStringView value);

@@ -49,10 +49,7 @@ public:
     // save has given up by then.
     Turn(const QString& target, QDeadlineTimer deadline);
     ~Turn();
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-    Turn(Turn&&) = delete;
-    Turn& operator=(Turn&&) = delete;
+    Q_DISABLE_COPY_MOVE(Turn)
 
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] const SaveProblem& problem() const { return problem_; }

@@ -55,10 +55,7 @@ public:
             (void)::setegid(0);
         }
     }
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
-    Unprivileged(Unprivileged&&) = delete;
-    Unprivileged& operator=(Unprivileged&&) = delete;
+    Q_DISABLE_COPY_MOVE(Unprivileged)
 
 private:
     static constexpr uid_t kNobody = 65534;

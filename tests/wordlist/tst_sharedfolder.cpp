@@ -299,10 +299,7 @@ public:
         (void)::setegid(0);
         (void)::setgroups(0, nullptr);
     }
-    AsUser(const AsUser&) = delete;
-    AsUser& operator=(const AsUser&) = delete;
-    AsUser(AsUser&&) = delete;
-    AsUser& operator=(AsUser&&) = delete;
+    Q_DISABLE_COPY_MOVE(AsUser)
 
     [[nodiscard]] bool ok() const { return ok_; }
 
@@ -403,10 +400,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    LeaseHolder(const LeaseHolder&) = delete;
-    LeaseHolder& operator=(const LeaseHolder&) = delete;
-    LeaseHolder(LeaseHolder&&) = delete;
-    LeaseHolder& operator=(LeaseHolder&&) = delete;
+    Q_DISABLE_COPY_MOVE(LeaseHolder)
 
     [[nodiscard]] bool holding() const { return holding_; }
 
