@@ -21,6 +21,7 @@
 #include <functional>
 #include <grp.h>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/inotify.h>
@@ -54,6 +55,9 @@ struct Faults {
     std::set<int> listHandles;
 };
 Faults faults;
+// A save may run on a second thread beside the test's own calls on the list: the interposed
+// calls below keep faults under this lock (never while they run a hook).
+std::mutex faultsLock;
 
 // One step of a save where a child process is killed, or where the step fails: the nth call
 // (from 1) of a system call while the save runs.
@@ -148,6 +152,7 @@ int open(const char* path, int flags, ...) {
         return -1;
     }
     if (isList(path)) {
+        const std::scoped_lock lock(faultsLock);
         ++faults.opens;
         if (faults.openFailures > 0) {
             --faults.openFailures;
@@ -160,6 +165,7 @@ int open(const char* path, int flags, ...) {
         killedAfter("lock");
     }
     if (fd >= 0 && isList(path)) {
+        const std::scoped_lock lock(faultsLock);
         faults.listHandles.insert(fd);
         if (faults.firstHandle == -1) {
             faults.firstHandle = fd;
@@ -174,6 +180,7 @@ int __open_2(const char* path, int flags) { // NOLINT(bugprone-reserved-identifi
 }
 
 int fstat(int fd, struct stat* status) {
+    const std::scoped_lock lock(faultsLock);
     if (faults.listHandles.contains(fd) && faults.fstatFailures > 0) {
         --faults.fstatFailures;
         errno = ESTALE;
@@ -188,6 +195,7 @@ int fstat(int fd, struct stat* status) {
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
+    std::unique_lock lock(faultsLock);
     if (faults.failReadsOfFirstHandle && fd == faults.firstHandle) {
         if (faults.readsBeforeFailing == 0) {
             errno = ESTALE;
@@ -195,25 +203,37 @@ ssize_t read(int fd, void* buffer, size_t size) {
         }
         --faults.readsBeforeFailing;
     }
+    lock.unlock();
     return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
 }
 
 int close(int fd) {
-    if (faults.listHandles.erase(fd) != 0) {
-        if (fd == faults.firstHandle) {
-            faults.firstHandle = -2; // a later handle may get the same number
+    std::function<void()> closingList;
+    bool temporary = false;
+    {
+        const std::scoped_lock lock(faultsLock);
+        if (faults.listHandles.erase(fd) != 0) {
+            if (fd == faults.firstHandle) {
+                faults.firstHandle = -2; // a later handle may get the same number
+            }
+            closingList = std::exchange(faults.onClosingList, nullptr);
         }
-        if (faults.onClosingList) {
-            const std::function<void()> hook = std::exchange(faults.onClosingList, nullptr);
-            hook();
-        }
+        temporary = faults.onClosedTemporary && isTemporaryOfList(fd);
     }
-    const bool temporary = faults.onClosedTemporary && isTemporaryOfList(fd);
+    if (closingList) {
+        closingList();
+    }
     const int result = real<int (*)(int)>("close")(fd);
     if (temporary) {
         const int error = errno;
-        const std::function<void()> hook = std::exchange(faults.onClosedTemporary, nullptr);
-        hook();
+        std::function<void()> hook;
+        {
+            const std::scoped_lock lock(faultsLock);
+            hook = std::exchange(faults.onClosedTemporary, nullptr);
+        }
+        if (hook) {
+            hook();
+        }
         errno = error;
     }
     return result;
