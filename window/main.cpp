@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
@@ -32,6 +33,9 @@ void startFailed(QtMsgType type, const QMessageLogContext& /*context*/, const QS
 int main(int /*argc*/, char* argv[]) {
     // A file-size limit must make a save fail, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // One malloc arena for the whole program: the threads that read and save the list would
+    // each reserve 64 MB of their own for a few kilobytes.
+    (void)::mallopt(M_ARENA_MAX, 1);
 
     // The program takes no arguments, Qt's own (-platform, -style, -reverse …) neither: a
     // shortcut or a launcher cannot change how the sheet looks or where its list is.

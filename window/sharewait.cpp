@@ -1,20 +1,50 @@
 #include "window/sharewait.h"
 
 #include <atomic>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <pthread.h>
 
 namespace {
 
 std::atomic<int> running{0};
 
+// The work is a few calls deep, the list's bytes on the heap: a small stack, where a thread
+// otherwise reserves 8 MB. (std::thread cannot be given a stack size; a QThread would need an
+// event loop to be deleted in.)
+constexpr std::size_t kStackSize = 512 * 1024;
+
+void* runJob(void* argument) {
+    const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(argument));
+    (*job)();
+    return nullptr;
+}
+
+// Runs job on a detached thread of its own, or here where no thread can be had.
+void detached(std::function<void()> job) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(job));
+    pthread_attr_t attributes;
+    pthread_t thread{};
+    const bool made = ::pthread_attr_init(&attributes) == 0 &&
+                      ::pthread_attr_setstacksize(&attributes, kStackSize) == 0 &&
+                      ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                      ::pthread_create(&thread, &attributes, runJob, owned.get()) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (made) {
+        (void)owned.release(); // the thread has it
+    } else {
+        (*owned)();
+    }
+}
+
 template <typename T, typename Work> std::shared_ptr<ListWork<T>> onItsOwnThread(Work work) {
     auto handover = std::make_shared<ListWork<T>>();
     ++running;
-    std::thread([handover, work = std::move(work)] {
+    detached([handover, work = std::move(work)] {
         T value = work();
         handover->give(std::move(value));
         --running;
-    }).detach();
+    });
     return handover;
 }
 
