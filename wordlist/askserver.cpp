@@ -16,9 +16,11 @@ FileSystem fileSystemOf(int fd) {
     constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
     constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
     constexpr decltype(statfs::f_type) kFatMagic = 0x4d44; // vfat and msdos
-    // The filesystems of the program's files are few. A save may run on a thread of its own.
-    static std::map<dev_t, FileSystem> known;
-    static std::mutex knownLock;
+    // The filesystems of the program's files are few. A save may run on a thread of its own,
+    // which a share may hold past the program's end: never destroyed, so that it finds them
+    // whatever the exit has done.
+    static auto& known = *new std::map<dev_t, FileSystem>;
+    static auto& knownLock = *new std::mutex;
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         return FileSystem::Local;

@@ -111,8 +111,9 @@ bool seenUnchangedTooLong(const QString& lockPath, const QByteArray& token) {
         QByteArray token;
         QElapsedTimer since;
     };
-    static std::map<QString, Seen> seen;
-    static std::mutex seenLock;
+    // Never destroyed: a save that a share holds past the program's end may still look.
+    static auto& seen = *new std::map<QString, Seen>;
+    static auto& seenLock = *new std::mutex;
     const std::scoped_lock lock(seenLock);
     Seen& entry = seen[lockPath];
     if (!entry.since.isValid() || entry.token != token) {
