@@ -12,7 +12,7 @@ std::atomic<int> running{0};
 // The work is a few calls deep, the list's bytes on the heap: a small stack, where a thread
 // otherwise reserves 8 MB. (std::thread cannot be given a stack size; a QThread would need an
 // event loop to be deleted in.)
-constexpr std::size_t kStackSize = 512 * 1024;
+constexpr std::size_t kStackSize = std::size_t{512} * 1024;
 
 void* runJob(void* argument) {
     const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(argument));
