@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+class AnnouncerMessage;
+class QLabel;
 class QString;
 
 // Installs the program's accessible interfaces; once is enough, more calls change nothing.
@@ -28,13 +30,20 @@ public:
     void say(const QString& text);
 
 private:
-    QWidget* message_;
+    AnnouncerMessage* message_;
 };
 
-// The announcer's one message; a screen reader is told whenever it is shown.
+// The announcer's one message; a screen reader is told whenever it is shown. Its text is a
+// label inside it, where Orca finds a notification's text for a braille display (and for its
+// list of past messages) as well as for speech.
 class AnnouncerMessage : public QWidget {
     Q_OBJECT
 
 public:
-    using QWidget::QWidget;
+    explicit AnnouncerMessage(QWidget* parent);
+
+    void setText(const QString& text);
+
+private:
+    QLabel* text_;
 };

@@ -4,7 +4,8 @@
 # Swedish through speech-dispatcher, whose only output module writes each utterance to a file
 # instead of a sound card (orca/capture.conf); the table below says, for each step of a round,
 # what must be spoken. Every step ends with a question to the program over AT-SPI, so a step
-# that freezes it fails.
+# that freezes it fails. Then what a braille display showed, from Orca's own record of each
+# braille line.
 #
 # Then the program again, with a share that holds its start's reading and a save's rename
 # (HOLDSHARE, preloaded): what is said while it waits, and when the share answers.
@@ -64,9 +65,11 @@ atspi wait 20 || fail "no window appeared"
 # Orca's messages in Swedish, as a pupil has them (Python's gettext reads LANGUAGE, whatever
 # locales the machine has). Its locale is C.UTF-8, which every Debian has, whatever the
 # caller's: Orca asks speech-dispatcher for the language of its locale, and the capture knows
-# what C.UTF-8 becomes (orca/capture.conf). ORCA_DEBUG=FILE keeps Orca's own log of every event.
+# what C.UTF-8 becomes (orca/capture.conf). Orca's own log of every event (ORCA_DEBUG=FILE to
+# keep it) also records each braille line it shows.
+orca_log=${ORCA_DEBUG:-$work/orca-debug.log}
 LC_ALL=C.UTF-8 LANGUAGE=sv \
-    /usr/bin/python3 "$here/orca/launch_orca.py" "$work/orca" ${ORCA_DEBUG:+"$ORCA_DEBUG"} \
+    /usr/bin/python3 "$here/orca/launch_orca.py" "$work/orca" "$orca_log" \
     >"$work/orca.log" 2>&1 &
 for _ in $(seq 300); do [ -s "$spoken" ] && break; sleep 0.1; done
 [ -s "$spoken" ] || fail "Orca said nothing on starting"
@@ -109,6 +112,14 @@ on to "Spara ord"; the save is told   | Tab space     | Spara ord ; Orden är sp
 back to "Börja Om", past "Visa igen"  | shift+Tab*22  | Börja om
 "Börja Om" is told                    | space         | Bladet är tömt (once)
 TABLE
+
+# What a braille display showed meanwhile: the word, the answer and each mark. Orca keeps a
+# record of every braille line it shows in its own log, display or none.
+for shown in "Ord 1 sjuk" "Svar 2 stjärna" "Rätta, rad 1: RÄTT" "Rätta, rad 3: FEL"; do
+    grep -q "BRAILLE LINE:.*$shown" "$orca_log" ||
+        fail "the braille display never showed \"$shown\""
+done
+echo "braille: the word, the answer and the marks were shown"
 
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
