@@ -429,19 +429,9 @@ Announcer::Announcer(QWidget* window)
 }
 
 void Announcer::say(const QString& text) {
-    // A screen reader speaks a notification as it is shown, with the labels in it; a
-    // notification in a status bar without its role.
+    // A screen reader speaks a notification as it is shown, its name; a notification in a
+    // status bar without its role.
     message_->hide();
-    message_->setText(text);
+    message_->setAccessibleName(text);
     message_->show();
-}
-
-AnnouncerMessage::AnnouncerMessage(QWidget* parent)
-    : QWidget(parent)
-    , text_(new QLabel(this)) {
-    text_->setGeometry(0, 0, 0, 0);
-}
-
-void AnnouncerMessage::setText(const QString& text) {
-    text_->setText(text);
 }

@@ -8,8 +8,6 @@
 
 #include <QWidget>
 
-class AnnouncerMessage;
-class QLabel;
 class QString;
 
 // Installs the program's accessible interfaces; once is enough, more calls change nothing.
@@ -30,20 +28,13 @@ public:
     void say(const QString& text);
 
 private:
-    AnnouncerMessage* message_;
+    QWidget* message_;
 };
 
-// The announcer's one message; a screen reader is told whenever it is shown. Its text is a
-// label inside it, where Orca finds a notification's text for a braille display (and for its
-// list of past messages) as well as for speech.
+// The announcer's one message; a screen reader is told whenever it is shown.
 class AnnouncerMessage : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AnnouncerMessage(QWidget* parent);
-
-    void setText(const QString& text);
-
-private:
-    QLabel* text_;
+    using QWidget::QWidget;
 };

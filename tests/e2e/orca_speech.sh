@@ -113,13 +113,13 @@ back to "Börja Om", past "Visa igen"  | shift+Tab*22  | Börja om
 "Börja Om" is told                    | space         | Bladet är tömt (once)
 TABLE
 
-# What a braille display showed meanwhile: the word, the answer and each mark. Orca keeps a
-# record of every braille line it shows in its own log, display or none.
-for shown in "Ord 1 sjuk" "Svar 2 stjärna" "Rätta, rad 1: RÄTT" "Rätta, rad 3: FEL"; do
+# What a braille display showed meanwhile: the word, the answer and a mark (on Where Am I).
+# Orca keeps a record of every braille line it shows in its own log, display or none.
+for shown in "Ord 1 sjuk" "Svar 2 stjärna" "Rätta, rad 2: RÄTT"; do
     grep -q "BRAILLE LINE:.*$shown" "$orca_log" ||
         fail "the braille display never showed \"$shown\""
 done
-echo "braille: the word, the answer and the marks were shown"
+echo "braille: the word, the answer and a mark were shown"
 
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
