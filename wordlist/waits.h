@@ -36,8 +36,9 @@ constexpr milliseconds kRenameRefusedFor{1000};
 constexpr milliseconds kStaleLockAfter = 2 * kSaveBound;
 
 // A lock file without its holder's name: a holder writes it at once after making the lock, so
-// one that stays empty this long was killed in between.
-constexpr milliseconds kNamelessLockAfter{1000};
+// one that stays empty this long was killed in between. A holder on a loaded computer and a
+// slow share may take a second or more between the two; well within a save's bound.
+constexpr milliseconds kNamelessLockAfter{2000};
 
 // The kernel lets go of a POSIX lock when its holder ends, so one held longer than this is
 // held by a save that hangs (in place, where the folder takes no lock file).
