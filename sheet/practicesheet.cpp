@@ -3,17 +3,6 @@
 #include "sheet/counter.h"
 #include "wordlist/modtext.h"
 
-namespace {
-
-const QString kSection = QStringLiteral("Ord");
-const QString kMissingWord = QStringLiteral("-");
-
-QString keyFor(int k) {
-    return QString::number(k);
-}
-
-} // namespace
-
 const QString PracticeSheet::kRight = QStringLiteral("RÄTT");
 const QString PracticeSheet::kWrong = QStringLiteral("FEL");
 
@@ -26,23 +15,7 @@ const PracticeRow& PracticeSheet::Row(int k) const {
 }
 
 void PracticeSheet::LoadWords(const QString& file) {
-    SetWords(ReadList(file).words);
-}
-
-PracticeSheet::ListWords PracticeSheet::ReadList(const QString& file) {
-    const profile::ListReading list(file);
-    ListWords read{{}, list.outcome(), list.error()};
-    for (int k = 1; k <= kRowCount; ++k) {
-        read.words[static_cast<std::size_t>(k - 1)] =
-            Modtext::ReadWordEntry(kSection, keyFor(k), kMissingWord, list);
-    }
-    return read;
-}
-
-PracticeSheet::Words PracticeSheet::MissingWords() {
-    Words words;
-    words.fill(kMissingWord);
-    return words;
+    SetWords(Modtext::ReadWords(file).words);
 }
 
 void PracticeSheet::SetWords(const Words& words) {
@@ -107,7 +80,7 @@ void PracticeSheet::UnlockWords() {
 }
 
 std::vector<FailedSave> PracticeSheet::SaveWords(const QString& file) {
-    std::vector<FailedSave> failed = SaveList(file, WordsToSave());
+    std::vector<FailedSave> failed = Modtext::SaveWords(file, WordsToSave());
     WordsSaved(failed);
     return failed;
 }
@@ -118,34 +91,6 @@ PracticeSheet::Words PracticeSheet::WordsToSave() const {
         words[static_cast<std::size_t>(k - 1)] = uncheckedRow(k).word;
     }
     return words;
-}
-
-std::vector<FailedSave> PracticeSheet::SaveList(const QString& file, const Words& words) {
-    const auto wordOf = [&words](int k) -> const QString& {
-        return words[static_cast<std::size_t>(k - 1)];
-    };
-    profile::ListSave save(file);
-    for (int k = 1; k <= kRowCount; ++k) {
-        (void)Modtext::WriteWordEntry(kSection, keyFor(k), wordOf(k), save);
-    }
-    const profile::SaveProblem problem = save.commit();
-    std::vector<FailedSave> failed;
-    for (int k = 1; k <= kRowCount; ++k) {
-        const profile::WriteStatus status = save.results()[static_cast<std::size_t>(k - 1)];
-        if (status == profile::WriteStatus::Written) {
-            continue;
-        }
-        const bool wholeSave = status == problem.status;
-        // Spaces, all the file loses of a word, can always be stored: the word as it was
-        // stored has the same characters that cannot.
-        failed.push_back({k, status, wholeSave ? problem.error : 0,
-                          wholeSave ? problem.file : QString(),
-                          wholeSave ? problem.holder : QString(),
-                          status == profile::WriteStatus::ValueNotStorable
-                              ? save.unstorable(Modtext::StoredForm(wordOf(k)))
-                              : QStringList()});
-    }
-    return failed;
 }
 
 void PracticeSheet::WordsSaved(const std::vector<FailedSave>& failed) {

@@ -9,7 +9,7 @@
 // one change callback; a window shows each reported field in its control. Giving a field the
 // value it already holds is no change: nothing is reported and nothing follows from it.
 
-#include "wordlist/profile.h"
+#include "wordlist/modtext.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,25 +38,11 @@ enum class SheetField {
     ErrorCount,
 };
 
-// A row whose word SaveWords could not store, and why: its own word, or the whole save (then
-// error and file say what the system refused, and about which file).
-struct FailedSave {
-    int row = 0;
-    profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
-    int error = 0;
-    QString file;
-    // With ListBusy, the computer whose save holds the list.
-    QString detail;
-    // With ValueNotStorable, every character of the word that the list cannot hold, composed
-    // as it was stored.
-    QStringList characters;
-
-    friend bool operator==(const FailedSave&, const FailedSave&) = default;
-};
+using FailedSave = Modtext::FailedSave;
 
 class PracticeSheet {
 public:
-    static constexpr int kRowCount = 20;
+    static constexpr int kRowCount = Modtext::kWordCount;
     static const QString kRight; // "RÄTT"
     static const QString kWrong; // "FEL"
 
@@ -70,19 +56,11 @@ public:
     [[nodiscard]] const QString& correctCount() const { return correctCount_; }
     [[nodiscard]] const QString& errorCount() const { return errorCount_; }
 
-    // Reads entries "1" to "20" of section "Ord"; a missing entry reads "-".
+    // Reads the list's twenty words (Modtext::ReadWords) onto the sheet.
     void LoadWords(const QString& file);
-    // LoadWords in its parts, for a reading that runs on a thread of its own: the reading,
-    // which touches no sheet, and the words it gives put on the sheet. Words read "-" where
-    // there is no list to read.
-    using Words = std::array<QString, kRowCount>;
-    struct ListWords {
-        Words words;
-        profile::ListReading::Outcome outcome = profile::ListReading::Outcome::Unreadable;
-        int error = 0; // with Unreadable: the system's errno, where one caused it
-    };
-    static ListWords ReadList(const QString& file);
-    static Words MissingWords();
+    // LoadWords' second half, for a reading that ran on a thread of its own: the words it
+    // gave put on the sheet.
+    using Words = Modtext::Words;
     void SetWords(const Words& words);
     void FocusAnswer(int k);
     void EditAnswer(int k, const QString& text);
@@ -90,15 +68,13 @@ public:
     void ShowAgain(int k); // "Visa igen"
     void StartOver();      // "Börja Om"
     void UnlockWords();    // "Nya ord"
-    // "Spara ord": writes all twenty words in row order into one save of the list, which
-    // replaces the file once, and returns the rows that could not be stored. The words are
-    // locked only when every row was stored; otherwise the mode stays as it was.
+    // "Spara ord": saves all twenty words in row order (Modtext::SaveWords) and returns the
+    // rows that could not be stored. The words are locked only when every row was stored;
+    // otherwise the mode stays as it was.
     std::vector<FailedSave> SaveWords(const QString& file);
-    // SaveWords in its parts, for a save that runs on a thread of its own: the words as they
-    // are now; the save of those words, which touches no sheet; and what the sheet does with
-    // its outcome.
+    // SaveWords' two halves around a save that runs on a thread of its own: the words as they
+    // are now, and what the sheet does with the save's outcome.
     [[nodiscard]] Words WordsToSave() const;
-    static std::vector<FailedSave> SaveList(const QString& file, const Words& words);
     void WordsSaved(const std::vector<FailedSave>& failed);
 
     // The user's own typing: into a word box (taken only while the words are unlocked and the

@@ -139,7 +139,7 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
         const std::shared_ptr<ReadingWork> reading = std::exchange(reading_, nullptr);
         takeReading(reading->take());
     } else {
-        sheet_.SetWords(PracticeSheet::MissingWords());
+        sheet_.SetWords(Modtext::MissingWords());
         announceReadingOnActivation_ = true;
         lookAtLateWork();
     }
@@ -667,7 +667,7 @@ bool frmstava::waitForList(const std::function<bool()>& ended, std::chrono::mill
     return done;
 }
 
-void frmstava::takeReading(const PracticeSheet::ListWords& read) {
+void frmstava::takeReading(const Modtext::ListWords& read) {
     PracticeSheet::Words words = read.words;
     for (int k = 1; k <= PracticeSheet::kRowCount; ++k) {
         const auto row = static_cast<std::size_t>(k - 1);

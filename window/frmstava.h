@@ -77,7 +77,7 @@ private:
     // whether it ended.
     bool waitForList(const std::function<bool()>& ended, std::chrono::milliseconds longest);
     // Takes a reading's words: every row but those the teacher typed meanwhile.
-    void takeReading(const PracticeSheet::ListWords& read);
+    void takeReading(const Modtext::ListWords& read);
     // Looks whether a reading or a save that outlived the window's wait has ended.
     void lookAtLateWork();
     void takeSaveOutcome(const std::vector<FailedSave>& failed, const PracticeSheet::Words& saved,

@@ -51,13 +51,12 @@ template <typename T, typename Work> std::shared_ptr<ListWork<T>> onItsOwnThread
 } // namespace
 
 std::shared_ptr<ReadingWork> startReading(const QString& file) {
-    return onItsOwnThread<PracticeSheet::ListWords>(
-        [file] { return PracticeSheet::ReadList(file); });
+    return onItsOwnThread<Modtext::ListWords>([file] { return Modtext::ReadWords(file); });
 }
 
-std::shared_ptr<SaveWork> startSave(const QString& file, const PracticeSheet::Words& words) {
-    return onItsOwnThread<std::vector<FailedSave>>(
-        [file, words] { return PracticeSheet::SaveList(file, words); });
+std::shared_ptr<SaveWork> startSave(const QString& file, const Modtext::Words& words) {
+    return onItsOwnThread<std::vector<Modtext::FailedSave>>(
+        [file, words] { return Modtext::SaveWords(file, words); });
 }
 
 bool listWorkRunning() {

@@ -7,7 +7,7 @@
 // a moment, and takes the outcome whenever it comes. Detached, so that such a thread does not
 // hold up the program's end either.
 
-#include "sheet/practicesheet.h"
+#include "wordlist/modtext.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,11 +50,11 @@ private:
     std::optional<T> value_;
 };
 
-using ReadingWork = ListWork<PracticeSheet::ListWords>;
-using SaveWork = ListWork<std::vector<FailedSave>>;
+using ReadingWork = ListWork<Modtext::ListWords>;
+using SaveWork = ListWork<std::vector<Modtext::FailedSave>>;
 
 std::shared_ptr<ReadingWork> startReading(const QString& file);
-std::shared_ptr<SaveWork> startSave(const QString& file, const PracticeSheet::Words& words);
+std::shared_ptr<SaveWork> startSave(const QString& file, const Modtext::Words& words);
 
 // Whether a reading or a save is still running on its thread.
 bool listWorkRunning();

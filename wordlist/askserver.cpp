@@ -1,14 +1,11 @@
 #include "wordlist/askserver.h"
 
-#include "wordlist/waits.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <thread>
 
 namespace profile {
 
@@ -51,16 +48,6 @@ bool askServer(int fd) {
     struct statx status {};
     return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &status) == 0 &&
            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-}
-
-int openBreakingLeases(const QByteArray& path, int flags, QDeadlineTimer deadline) {
-    for (;;) {
-        const int fd = ::open(path.constData(), flags | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || errno != EWOULDBLOCK || deadline.hasExpired()) {
-            return fd;
-        }
-        std::this_thread::sleep_for(waits::kPause);
-    }
 }
 
 } // namespace profile

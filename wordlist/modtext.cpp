@@ -28,6 +28,17 @@ QStringView trimSpaces(QStringView text) {
     return text;
 }
 
+const QString kSection = QStringLiteral("Ord");
+const QString kMissingWord = QStringLiteral("-");
+
+QString keyFor(int k) {
+    return QString::number(k);
+}
+
+const QString& wordOf(const Words& words, int k) {
+    return words[static_cast<std::size_t>(k - 1)];
+}
+
 } // namespace
 
 QString WordListFile() {
@@ -64,6 +75,47 @@ profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
     profile::ListSave save(file);
     const profile::WriteStatus status = WriteWordEntry(section, key, value, save);
     return status != profile::WriteStatus::Written ? status : save.commit().status;
+}
+
+ListWords ReadWords(const QString& file) {
+    const profile::ListReading list(file);
+    ListWords read{{}, list.outcome(), list.error()};
+    for (int k = 1; k <= kWordCount; ++k) {
+        read.words[static_cast<std::size_t>(k - 1)] =
+            ReadWordEntry(kSection, keyFor(k), kMissingWord, list);
+    }
+    return read;
+}
+
+Words MissingWords() {
+    Words words;
+    words.fill(kMissingWord);
+    return words;
+}
+
+std::vector<FailedSave> SaveWords(const QString& file, const Words& words) {
+    profile::ListSave save(file);
+    for (int k = 1; k <= kWordCount; ++k) {
+        (void)WriteWordEntry(kSection, keyFor(k), wordOf(words, k), save);
+    }
+    const profile::SaveProblem problem = save.commit();
+    std::vector<FailedSave> failed;
+    for (int k = 1; k <= kWordCount; ++k) {
+        const profile::WriteStatus status = save.results()[static_cast<std::size_t>(k - 1)];
+        if (status == profile::WriteStatus::Written) {
+            continue;
+        }
+        const bool wholeSave = status == problem.status;
+        // Spaces, all the file loses of a word, can always be stored: the word as it was
+        // stored has the same characters that cannot.
+        failed.push_back({k, status, wholeSave ? problem.error : 0,
+                          wholeSave ? problem.file : QString(),
+                          wholeSave ? problem.holder : QString(),
+                          status == profile::WriteStatus::ValueNotStorable
+                              ? save.unstorable(StoredForm(wordOf(words, k)))
+                              : QStringList()});
+    }
+    return failed;
 }
 
 } // namespace Modtext

@@ -3,12 +3,52 @@
 // The word list file: the twenty practice words in section "Ord", keys "1" to "20", of the
 // profile file Ord.txt beside the program. A start reads the file once and takes every word
 // from that reading; a save writes every word into one copy and replaces the file once.
+// Neither touches the sheet, so that either may run on a thread of its own.
 
 #include "wordlist/profile.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
 
 namespace Modtext {
+
+constexpr int kWordCount = 20;
+using Words = std::array<QString, kWordCount>;
+
+// The twenty words of one reading of the list, "-" where a word, or the whole list, is
+// missing; and whether there was a list to read.
+struct ListWords {
+    Words words;
+    profile::ListReading::Outcome outcome = profile::ListReading::Outcome::Unreadable;
+    int error = 0; // with Unreadable: the system's errno, where one caused it
+};
+ListWords ReadWords(const QString& file);
+
+// Every word "-", as for no list.
+Words MissingWords();
+
+// A word (row 1..20) that SaveWords could not store, and why: its own word, or the whole save
+// (then error and file say what the system refused, and about which file).
+struct FailedSave {
+    int row = 0;
+    profile::WriteStatus reason = profile::WriteStatus::CannotWrite;
+    int error = 0;
+    QString file;
+    // With ListBusy, the computer whose save holds the list.
+    QString detail;
+    // With ValueNotStorable, every character of the word that the list cannot hold, composed
+    // as it was stored.
+    QStringList characters;
+
+    friend bool operator==(const FailedSave&, const FailedSave&) = default;
+};
+
+// All twenty words in order, written into one save of the list, which replaces the file
+// once; the words that could not be stored.
+std::vector<FailedSave> SaveWords(const QString& file, const Words& words);
 
 // Ord.txt in the folder that holds the executable, built afresh on every call.
 QString WordListFile();

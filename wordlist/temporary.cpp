@@ -1,11 +1,16 @@
 #include "wordlist/temporary.h"
 
-#include <QFile>
+#include "wordlist/opening.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace profile {
 namespace {
@@ -19,7 +24,7 @@ int makeTemporary(const QString& target, mode_t mode, QByteArray& name) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr int kTries = 100; // glibc's mkstemp tries many more, over a far larger space
-    const QByteArray prefix = QFile::encodeName(target + kInfix.toString());
+    const QByteArray prefix = nativePath(target + kInfix.toString());
     for (int attempt = 0; attempt < kTries; ++attempt) {
         name = prefix;
         for (qsizetype i = 0; i < kRandomLength; ++i) {
@@ -45,6 +50,28 @@ bool isTemporaryName(QStringView listName, QStringView name) {
     return std::all_of(random.begin(), random.end(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
     });
+}
+
+// The folder is listed without a name filter: QDir's would compile a regular expression.
+void removeLeftTemporaries(const QString& target, std::timespec now) {
+    if (now.tv_sec == 0) {
+        return;
+    }
+    constexpr std::time_t kMinute = 60;
+    const QFileInfo list(target);
+    const QString listName = list.fileName();
+    QDirIterator names(list.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
+    while (names.hasNext()) {
+        const QString path = names.next();
+        if (!isTemporaryName(listName, names.fileName())) {
+            continue;
+        }
+        struct stat status {};
+        if (::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+            now.tv_sec - status.st_mtim.tv_sec > kMinute) {
+            ::unlink(nativePath(path).constData());
+        }
+    }
 }
 
 } // namespace profile

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <ctime>
 #include <sys/types.h>
 
 namespace profile {
@@ -21,5 +22,11 @@ int makeTemporary(const QString& target, mode_t mode, QByteArray& name);
 // Whether name (a file name, no folder) is a save's temporary file for the list called
 // listName.
 bool isTemporaryName(QStringView listName, QStringView name);
+
+// Removes the temporary files that killed saves left beside the list at target, once they
+// are a minute older than now, the server's time (the turn's lock time): a save still running
+// has made its own within the last seconds, so it is never touched; no other file is. Without
+// a time (zero) nothing is removed.
+void removeLeftTemporaries(const QString& target, std::timespec now);
 
 } // namespace profile

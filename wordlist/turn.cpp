@@ -1,11 +1,11 @@
 #include "wordlist/turn.h"
 
 #include "wordlist/askserver.h"
+#include "wordlist/opening.h"
 #include "wordlist/temporary.h"
 #include "wordlist/waits.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -23,10 +23,6 @@
 
 namespace profile {
 namespace {
-
-QByteArray nativePath(const QString& path) {
-    return QFile::encodeName(path);
-}
 
 // This computer as a lock names it: its host name, and the boot, within which a process
 // number means one process.
@@ -229,23 +225,6 @@ bool isBusy(int error) {
 }
 
 } // namespace
-
-WriteStatus statusOfSystemError(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return WriteStatus::NoPermission;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return WriteStatus::DiskFull;
-    case ETIMEDOUT:
-        return WriteStatus::TimedOut;
-    default:
-        return WriteStatus::CannotWrite;
-    }
-}
 
 Turn::Turn(const QString& target, QDeadlineTimer deadline)
     : target_(target)

@@ -23,7 +23,7 @@
 // it while they read it, and in-place saves wait for a lock file to go, so the two kinds also
 // take turns with each other.
 
-#include "wordlist/profile.h"
+#include "wordlist/status.h"
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -32,9 +32,6 @@
 #include <sys/types.h>
 
 namespace profile {
-
-// The status a save reports for a system call that failed with `error`.
-WriteStatus statusOfSystemError(int error);
 
 class Turn {
 public:

@@ -3,6 +3,8 @@
 // the calls held, "read" (of the list) and "rename" (onto the list), each the first of its
 // kind only; each answers once the file STAVLUNDA_HOLD_UNTIL.<call> exists.
 
+#include "common/interpose.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -59,10 +61,6 @@ bool isList(int fd) {
            endsWith(std::string_view(name.data(), static_cast<std::size_t>(size)), "/Ord.txt");
 }
 
-template <typename Function> Function real(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 } // namespace
 
 // NOLINTBEGIN(readability-inconsistent-declaration-parameter-name): glibc's names are reserved
@@ -72,14 +70,14 @@ ssize_t read(int fd, void* buffer, size_t size) {
     if (armed(readHeld) && isList(fd)) {
         holdUntilAnswered(readHeld);
     }
-    return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+    return interpose::real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
 }
 
 int rename(const char* from, const char* to) {
     if (armed(renameHeld) && to != nullptr && endsWith(to, "/Ord.txt")) {
         holdUntilAnswered(renameHeld);
     }
-    return real<int (*)(const char*, const char*)>("rename")(from, to);
+    return interpose::real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 } // extern "C"

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -49,6 +50,19 @@ enum class Case {
 
 QString folderFromEnvironment(const char* name) {
     return qEnvironmentVariable(name);
+}
+
+// The folders the suite's script mounted under these names, in order; empty when any is
+// missing, as on a share that has no such folder.
+QStringList foldersFromEnvironment(std::initializer_list<const char*> names) {
+    QStringList folders;
+    for (const char* name : names) {
+        folders.append(folderFromEnvironment(name));
+        if (folders.back().isEmpty()) {
+            return {};
+        }
+    }
+    return folders;
 }
 
 // The list as a school keeps it: other sections around "Ord", which every save must keep.
@@ -588,35 +602,33 @@ private Q_SLOTS:
         case Case::ReadOnlyOnServer: {
             // Through the group folder, where the share acts as a teacher: for root a
             // read-only list would be writable on the server too.
-            const QString c = folderFromEnvironment("NETSHARE_C");
-            const QString onServer = folderFromEnvironment("NETSHARE_GROUP_ON_SERVER");
-            if (c.isEmpty() || onServer.isEmpty()) {
+            const QStringList f =
+                foldersFromEnvironment({"NETSHARE_C", "NETSHARE_GROUP_ON_SERVER"});
+            if (f.isEmpty()) {
                 QSKIP("this share has no group folder mounted as a teacher");
             }
-            found = readOnlyOnServer(c, onServer);
+            found = readOnlyOnServer(f[0], f[1]);
             break;
         }
         case Case::Group: {
-            const QString c = folderFromEnvironment("NETSHARE_C");
-            const QString d = folderFromEnvironment("NETSHARE_D");
-            const QString onServer = folderFromEnvironment("NETSHARE_GROUP_ON_SERVER");
-            if (c.isEmpty() || d.isEmpty() || onServer.isEmpty()) {
+            const QStringList f =
+                foldersFromEnvironment({"NETSHARE_C", "NETSHARE_D", "NETSHARE_GROUP_ON_SERVER"});
+            if (f.isEmpty()) {
                 QSKIP("this share has no group folder mounted as two teachers");
             }
-            found = groupFolder(c, d, onServer);
+            found = groupFolder(f[0], f[1], f[2]);
             break;
         }
         case Case::FirstListOfAnother: {
-            const QString plainC = folderFromEnvironment("NETSHARE_PLAIN_C");
-            const QString plainD = folderFromEnvironment("NETSHARE_PLAIN_D");
-            const QString plainOnServer = folderFromEnvironment("NETSHARE_PLAIN_ON_SERVER");
-            if (plainC.isEmpty() || plainD.isEmpty() || plainOnServer.isEmpty()) {
+            const QStringList plain = foldersFromEnvironment(
+                {"NETSHARE_PLAIN_C", "NETSHARE_PLAIN_D", "NETSHARE_PLAIN_ON_SERVER"});
+            if (plain.isEmpty()) {
                 QSKIP("this share has no group folder with the server's default settings");
             }
             // With the server's defaults, and as the group folder is set up for a school.
             QElapsedTimer timer;
             timer.start();
-            found.failure = firstListOfAnother(plainC, plainD, plainOnServer, false, found.saves);
+            found.failure = firstListOfAnother(plain[0], plain[1], plain[2], false, found.saves);
             if (found.failure.isEmpty()) {
                 found.failure = firstListOfAnother(
                     folderFromEnvironment("NETSHARE_C"), folderFromEnvironment("NETSHARE_D"),
@@ -626,13 +638,13 @@ private Q_SLOTS:
             break;
         }
         case Case::OthersLockInStickyFolder: {
-            const QString sticky = folderFromEnvironment("NETSHARE_STICKY");
-            const QString onServer = folderFromEnvironment("NETSHARE_STICKY_ON_SERVER");
-            if (sticky.isEmpty() || onServer.isEmpty()) {
+            const QStringList f =
+                foldersFromEnvironment({"NETSHARE_STICKY", "NETSHARE_STICKY_ON_SERVER"});
+            if (f.isEmpty()) {
                 QSKIP("this share has no sticky folder mounted as a teacher");
             }
             found = othersLockInStickyFolder(
-                sticky, onServer,
+                f[0], f[1],
                 static_cast<uid_t>(qEnvironmentVariableIntValue("NETSHARE_STICKY_LOCK_OWNER")));
             break;
         }

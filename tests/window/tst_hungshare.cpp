@@ -5,6 +5,7 @@
 // its end is told when it comes; a save that another computer confirmed meanwhile is never
 // undone; and while a save waits, every input to the window waits alike.
 
+#include "common/interpose.h"
 #include "windowtest.h"
 #include "wordlist/profile.h"
 #include "wordlist/waits.h"
@@ -79,10 +80,6 @@ QByteArray pathOf(int fd) {
     return size > 0 ? QByteArray(name.data(), size) : QByteArray();
 }
 
-template <typename Function> Function real(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 } // namespace
 
 // These replace the C library's for the whole program (the test is linked with its symbols
@@ -94,22 +91,19 @@ ssize_t read(int fd, void* buffer, size_t size) {
     if (share.next.load() == Call::Read && pathOf(fd).endsWith("/Ord.txt")) {
         passThe(Call::Read);
     }
-    return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+    return interpose::real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
 }
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t); // NOLINT(clang-analyzer-valist.Uninitialized)
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = interpose::openMode(flags, arguments);
+    va_end(arguments);
     if (share.next.load() == Call::LockCreation && (flags & O_CREAT) != 0 && path != nullptr &&
         QByteArrayView(path).endsWith("/Ord.txt.lock")) {
         passThe(Call::LockCreation);
     }
-    return real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    return interpose::real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
 // With _FORTIFY_SOURCE (as Debian's package builds), a call of open() is a call of this.
@@ -121,7 +115,7 @@ int rename(const char* from, const char* to) {
     if (share.next.load() == Call::Rename && QByteArrayView(to).endsWith("/Ord.txt")) {
         passThe(Call::Rename);
     }
-    return real<int (*)(const char*, const char*)>("rename")(from, to);
+    return interpose::real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 // filesystem does to a save or a read, played on a local disk by failing the system calls the
 // way NFS and SMB fail them; turns between saves; and permissions in a group folder.
 #include "common/files.h"
+#include "common/interpose.h"
 #include "wordlist/profile.h"
 #include "wordlist/waits.h"
 
@@ -98,10 +99,6 @@ bool isList(const char* path) {
     return path != nullptr && QByteArrayView(path).endsWith("/Ord.txt");
 }
 
-template <typename Function> Function real(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
 bool someHandleIsOn(const char* path) {
     struct stat target {};
     if (::stat(path, &target) != 0) {
@@ -135,13 +132,10 @@ bool isTemporaryOfList(int fd) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t); // NOLINT(clang-analyzer-valist.Uninitialized)
-        va_end(arguments);
-    }
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = interpose::openMode(flags, arguments);
+    va_end(arguments);
     const bool makesLock =
         path != nullptr && QByteArrayView(path).endsWith(".lock") && (flags & O_CREAT) != 0;
     if (makesLock && step.lockFileRefused) {
@@ -160,7 +154,7 @@ int open(const char* path, int flags, ...) {
             return -1;
         }
     }
-    const int fd = real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+    const int fd = interpose::real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
     if (makesLock) {
         killedAfter("lock");
     }
@@ -186,7 +180,7 @@ int fstat(int fd, struct stat* status) {
         errno = ESTALE;
         return -1;
     }
-    const int result = real<int (*)(int, struct stat*)>("fstat")(fd, status);
+    const int result = interpose::real<int (*)(int, struct stat*)>("fstat")(fd, status);
     if (result == 0 && faults.listHandles.contains(fd) && faults.unlinkedOpens > 0) {
         --faults.unlinkedOpens;
         status->st_nlink = 0; // what NFS shows of a file another computer replaced
@@ -204,7 +198,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
         --faults.readsBeforeFailing;
     }
     lock.unlock();
-    return real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
+    return interpose::real<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, size);
 }
 
 int close(int fd) {
@@ -223,7 +217,7 @@ int close(int fd) {
     if (closingList) {
         closingList();
     }
-    const int result = real<int (*)(int)>("close")(fd);
+    const int result = interpose::real<int (*)(int)>("close")(fd);
     if (temporary) {
         const int error = errno;
         std::function<void()> hook;
@@ -244,7 +238,8 @@ int faccessat(int dirfd, const char* path, int mode, int flags) {
         errno = faults.accessError;
         return -1;
     }
-    return real<int (*)(int, const char*, int, int)>("faccessat")(dirfd, path, mode, flags);
+    return interpose::real<int (*)(int, const char*, int, int)>("faccessat")(dirfd, path, mode,
+                                                                             flags);
 }
 
 int fchmod(int fd, mode_t mode) {
@@ -252,7 +247,7 @@ int fchmod(int fd, mode_t mode) {
         errno = EPERM;
         return -1;
     }
-    return real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+    return interpose::real<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
 int rename(const char* from, const char* to) {
@@ -267,7 +262,7 @@ int rename(const char* from, const char* to) {
     if (failsAt("rename")) {
         return -1;
     }
-    const int result = real<int (*)(const char*, const char*)>("rename")(from, to);
+    const int result = interpose::real<int (*)(const char*, const char*)>("rename")(from, to);
     killedAfter("rename");
     return result;
 }
@@ -276,8 +271,8 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
     if (failsAt("pwrite")) {
         return -1;
     }
-    const ssize_t result =
-        real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, size, offset);
+    const ssize_t result = interpose::real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(
+        fd, buffer, size, offset);
     killedAfter("pwrite");
     return result;
 }
@@ -286,7 +281,7 @@ int fsync(int fd) {
     if (failsAt("fsync")) {
         return -1;
     }
-    const int result = real<int (*)(int)>("fsync")(fd);
+    const int result = interpose::real<int (*)(int)>("fsync")(fd);
     killedAfter("fsync");
     return result;
 }
@@ -295,7 +290,7 @@ int ftruncate(int fd, off_t length) {
     if (failsAt("ftruncate")) {
         return -1;
     }
-    const int result = real<int (*)(int, off_t)>("ftruncate")(fd, length);
+    const int result = interpose::real<int (*)(int, off_t)>("ftruncate")(fd, length);
     killedAfter("ftruncate");
     return result;
 }
