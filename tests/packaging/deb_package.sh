@@ -50,7 +50,8 @@ for expected in \
     "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/se.stavlunda.Stavlunda.svg" \
     "-rw-r--r-- ./usr/share/icons/hicolor/48x48/apps/se.stavlunda.Stavlunda.png" \
     "-rw-r--r-- ./usr/share/man/man1/stavlunda.1.gz" \
-    "-rw-r--r-- ./usr/share/doc/stavlunda/copyright"; do
+    "-rw-r--r-- ./usr/share/doc/stavlunda/copyright" \
+    "-rw-r--r-- ./usr/share/doc/stavlunda/school.md.gz"; do
     grep -qxF -- "$expected" "$work/contents" || fail "the package lacks: $expected"
 done
 grep -q '^\./var' <(awk '{print $2}' "$work/contents") && fail "the package ships files in /var"
