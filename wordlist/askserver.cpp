@@ -10,6 +10,11 @@
 namespace profile {
 
 FileSystem fileSystemOf(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? fileSystemOf(fd, status.st_dev) : FileSystem::Local;
+}
+
+FileSystem fileSystemOf(int fd, dev_t device) {
     constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
     constexpr decltype(statfs::f_type) kNfsMagic = 0x6969;
     constexpr decltype(statfs::f_type) kFatMagic = 0x4d44; // vfat and msdos
@@ -18,13 +23,9 @@ FileSystem fileSystemOf(int fd) {
     // whatever the exit has done.
     static auto& known = *new std::map<dev_t, FileSystem>;
     static auto& knownLock = *new std::mutex;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return FileSystem::Local;
-    }
     {
         const std::scoped_lock lock(knownLock);
-        if (const auto found = known.find(status.st_dev); found != known.end()) {
+        if (const auto found = known.find(device); found != known.end()) {
             return found->second;
         }
     }
@@ -37,12 +38,12 @@ FileSystem fileSystemOf(int fd) {
                             : filesystem.f_type == kFatMagic ? FileSystem::Fat
                                                              : FileSystem::Local;
     const std::scoped_lock lock(knownLock);
-    known.emplace(status.st_dev, kind);
+    known.emplace(device, kind);
     return kind;
 }
 
-bool askServer(int fd) {
-    if (fileSystemOf(fd) != FileSystem::Fuse) {
+bool askServer(int fd, dev_t device) {
+    if (fileSystemOf(fd, device) != FileSystem::Fuse) {
         return true;
     }
     struct statx status {};

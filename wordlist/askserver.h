@@ -2,6 +2,8 @@
 
 // What this computer's cache of a shared folder may hide, and what kind of share a file is on.
 
+#include <sys/types.h>
+
 namespace profile {
 
 enum class FileSystem { Local, Nfs, Fuse, Fat };
@@ -9,12 +11,15 @@ enum class FileSystem { Local, Nfs, Fuse, Fat };
 // The kind of filesystem fd is on. Asked of the server once per filesystem of the process
 // (statfs is a round trip on a share), then known by the file's device.
 FileSystem fileSystemOf(int fd);
+// The same for a file whose device (st_dev) the caller has from a stat of its own.
+FileSystem fileSystemOf(int fd, dev_t device);
 
 // Makes the next reads of fd come from the server. A FUSE mount keeps a file's pages, and
 // its size, across opens while the size and modification time look the same, and over sshfs
 // (SFTP) the time has whole seconds: another computer's change of the same size within the
 // second would go unseen. Elsewhere (NFS checks on every open) it does nothing.
 // False when the file cannot be asked about.
-bool askServer(int fd);
+// `device`: the file's st_dev.
+bool askServer(int fd, dev_t device);
 
 } // namespace profile

@@ -209,7 +209,9 @@ struct ListSave::State {
             ::unlink(name.constData());
             return rewriteInPlace();
         }
-        const bool onFat = fileSystemOf(fd) == FileSystem::Fat;
+        // Beside the list, so on the old list's filesystem.
+        const bool onFat = (identity.exists ? fileSystemOf(fd, oldStatus.st_dev)
+                                            : fileSystemOf(fd)) == FileSystem::Fat;
         const bool written = writeAllAt(fd, text.bytes(), 0) && ::fsync(fd) == 0;
         const int error = errno;
         // A share reports some write errors only when the file is closed.

@@ -86,7 +86,7 @@ LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
     const bool known = ::fstat(fd, &status) == 0;
     if (known && !S_ISREG(status.st_mode)) {
         content.state = LockContent::State::NotAFile;
-    } else if (!known || !askServer(fd)) {
+    } else if (!known || !askServer(fd, status.st_dev)) {
         content.state = LockContent::State::Unreadable;
     } else {
         content.made = status.st_mtim;
@@ -209,8 +209,8 @@ int removeLock(const QByteArray& path, QDeadlineTimer deadline) {
 // A POSIX lock on NFS goes to the server, and blocks for the whole grace period after the
 // server restarts (a minute by default), F_OFD_SETLK or not; there the turns rest on the lock
 // file alone, and a save checks before its rename that the list is the one it read.
-bool setLock(int fd, short type) {
-    if (fileSystemOf(fd) == FileSystem::Nfs) {
+bool setLock(int fd, short type, FileSystem kind) {
+    if (kind == FileSystem::Nfs) {
         errno = ENOLCK;
         return false;
     }
@@ -324,10 +324,11 @@ void Turn::lockList(int lockError) {
     }
     // No new file can be made here, so the server's clock cannot be read.
     LeftBehind leftBehind(target_, false);
+    const FileSystem listOn = fileSystemOf(listFd_);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (setLock(listFd_, F_WRLCK)) {
+        if (setLock(listFd_, F_WRLCK, listOn)) {
             // A save that replaces the list (by a user who may write the folder) shows by its
             // lock file; let it finish.
             const LockContent held = readLock(lockPath_, deadline_);
@@ -335,7 +336,7 @@ void Turn::lockList(int lockError) {
                 kind_ = Kind::OnList;
                 return;
             }
-            (void)setLock(listFd_, F_UNLCK);
+            (void)setLock(listFd_, F_UNLCK, listOn);
         } else if (!isBusy(errno) || waited.elapsed() >= waits::kHungPosixLockAfter.count()) {
             kind_ = Kind::OnList; // no such locks here, or a holder that hangs: go ahead
             return;
@@ -371,10 +372,10 @@ bool Turn::isOurs(QDeadlineTimer deadline) const {
     return held.state == LockContent::State::Read && held.token == token_;
 }
 
-void Turn::waitForInPlaceSaves(int fd, QDeadlineTimer deadline) {
+void Turn::waitForInPlaceSaves(int fd, FileSystem listOn, QDeadlineTimer deadline) {
     QElapsedTimer waited;
     waited.start();
-    while (!setLock(fd, F_RDLCK) && isBusy(errno) &&
+    while (!setLock(fd, F_RDLCK, listOn) && isBusy(errno) &&
            waited.elapsed() < waits::kHungPosixLockAfter.count() && !deadline.hasExpired()) {
         std::this_thread::sleep_for(waits::kPause);
     }

@@ -23,6 +23,7 @@
 // it while they read it, and in-place saves wait for a lock file to go, so the two kinds also
 // take turns with each other.
 
+#include "wordlist/askserver.h"
 #include "wordlist/status.h"
 
 #include <QDeadlineTimer>
@@ -62,8 +63,9 @@ public:
     [[nodiscard]] bool stillOurs() const;
 
     // A save that replaces the list waits (until deadline) for an in-place save that holds
-    // the list, by taking a read lock on `fd`, its open list. Closing fd releases it.
-    static void waitForInPlaceSaves(int fd, QDeadlineTimer deadline);
+    // the list, by taking a read lock on `fd`, its open list, which is on a filesystem of the
+    // kind listOn. Closing fd releases it.
+    static void waitForInPlaceSaves(int fd, FileSystem listOn, QDeadlineTimer deadline);
 
     // Whether another save is running, judged by its lock file: a reader that finds no list
     // then looks again instead of reporting it missing.
