@@ -451,13 +451,16 @@ QString storedValue(QStringView value) {
     return needsQuotes ? u'"' + value.toString() + u'"' : value.toString();
 }
 
-// A file without a mark read as Windows-1252 whose new bytes would read as UTF-8 text.
-bool changesEncoding(QByteArrayView bytes, Format format) {
+// A file without a mark read as Windows-1252 whose new bytes, these parts in order, would
+// read as UTF-8 text.
+bool changesEncoding(std::initializer_list<QByteArrayView> parts, Format format) {
     if (format.encoding != Encoding::Windows1252) {
         return false;
     }
     Utf8Check check;
-    check.feed(bytes);
+    for (const QByteArrayView part : parts) {
+        check.feed(part);
+    }
     return check.isUtf8Text();
 }
 
@@ -518,37 +521,45 @@ EditStatus ProfileText::setEntry(QStringView section, QStringView key, QStringVi
         return EditStatus::ValueNotStorable;
     }
     const Location where = locate(bytes_, format_, section, key);
-    const QByteArrayView old(bytes_);
-    QByteArray edited;
-    const auto join = [&edited](std::initializer_list<QByteArrayView> parts) {
-        qsizetype size = 0;
-        for (const QByteArrayView part : parts) {
-            size += part.size();
-        }
-        edited.reserve(size);
-        for (const QByteArrayView part : parts) {
-            edited.append(part);
-        }
-    };
+    // The edit is one splice of the file's bytes, made in place where nothing else holds them:
+    // a save holds the list it read and one copy, however many entries it changes.
+    qsizetype at = 0;
+    qsizetype removed = 0;
+    QByteArray inserted;
     if (where.entryFound) {
-        join({old.first(where.entry.start), *entryLine, old.sliced(where.entry.contentEnd)});
+        at = where.entry.start;
+        removed = where.entry.contentEnd - where.entry.start;
+        inserted = *entryLine;
     } else if (where.sectionFound) {
-        join({old.first(where.insertAt),
-              where.insertNeedsLineEnd ? QByteArrayView(*lineEnd) : QByteArrayView(), *entryLine,
-              *lineEnd, old.sliced(where.insertAt)});
+        at = where.insertAt;
+        inserted = (where.insertNeedsLineEnd ? *lineEnd : QByteArray()) + *entryLine + *lineEnd;
     } else {
         const auto header = encode(u'[' + section.toString() + u']', encoding);
         if (!header) {
             return EditStatus::InvalidName;
         }
-        join({old.first(where.fileEnd),
-              where.fileNeedsLineEnd ? QByteArrayView(*lineEnd) : QByteArrayView(), *header,
-              *lineEnd, *entryLine, *lineEnd, old.sliced(where.fileEnd)});
+        at = where.fileEnd;
+        inserted = (where.fileNeedsLineEnd ? *lineEnd : QByteArray()) + *header + *lineEnd +
+                   *entryLine + *lineEnd;
     }
-    if (changesEncoding(edited, format_)) {
+    const QByteArrayView old(bytes_);
+    if (changesEncoding({old.first(at), inserted, old.sliced(at + removed)}, format_)) {
         return EditStatus::ValueNotStorable;
     }
-    bytes_ = std::move(edited);
+    if (old.sliced(at, removed) == QByteArrayView(inserted)) {
+        return EditStatus::Done;
+    }
+    if (bytes_.isDetached()) {
+        bytes_.replace(at, removed, inserted);
+    } else {
+        // Shared with the list as a save read it: one copy, with room for the rest of the
+        // save's edits, so that they need no other.
+        constexpr qsizetype kRoomForEdits = qsizetype{64} * 1024;
+        QByteArray edited;
+        edited.reserve(old.size() - removed + inserted.size() + kRoomForEdits);
+        edited.append(old.first(at)).append(inserted).append(old.sliced(at + removed));
+        bytes_ = std::move(edited);
+    }
     return EditStatus::Done;
 }
 

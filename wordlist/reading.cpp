@@ -29,8 +29,9 @@ void askFolderAgain(const QString& path) {
 
 // The rest of an open file, from where it stands; false with errno set when a read fails.
 bool readAll(int fd, qint64 expectedSize, QByteArray& bytes) {
-    // One byte more than the file held when it was opened, to see that it ends there.
-    bytes.resize(std::min(expectedSize, kMaxListSize) + 1);
+    // One byte more than the file held when it was opened, to see that it ends there; made
+    // at that size, as resize() would give it room to grow by half again.
+    bytes = QByteArray(std::min(expectedSize, kMaxListSize) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
