@@ -136,9 +136,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("lineEnd");
         QTest::newRow("twenty words") << qsizetype{0} << QByteArray("\r\n");
         QTest::newRow("1 MB") << qsizetype{1 << 20} << QByteArray("\r\n");
-        QTest::newRow("10 MB") << qsizetype{10 << 20} << QByteArray("\r\n");
-        QTest::newRow("100 MB") << qsizetype{100 << 20} << QByteArray("\r\n");
-        QTest::newRow("10 MB, CR line ends") << qsizetype{10 << 20} << QByteArray("\r");
+        QTest::newRow("4 MB, the largest list")
+            << qsizetype{(4 << 20) - 1024} << QByteArray("\r\n");
+        QTest::newRow("4 MB, CR line ends") << qsizetype{(4 << 20) - 1024} << QByteArray("\r");
+        QTest::newRow("100 MB, no list") << qsizetype{100 << 20} << QByteArray("\r\n");
     }
     void loadWords() {
         QFETCH(qsizetype, size);

@@ -5,7 +5,8 @@
 # the time from process start to the window's first frame sent to the X server, the CPU time
 # used by then, and peak memory (VmHWM) once idle; then counts instructions to the first frame
 # under callgrind. Prints the medians and program/floor for each. Last, the program with word
-# lists of 1, 10 and 100 MB, to show how start-up grows with the file.
+# lists of 1, 2 and 4 MB (just under the largest file taken for a list), to show how start-up
+# grows with the file.
 #
 # usage: startup.sh BUILD_DIR [ROUNDS]
 #   ROUNDS (default 60) starts of each, alternating; STAVLUNDA_BENCH_CALLGRIND_RUNS (default 5)
@@ -146,10 +147,11 @@ else
 fi
 
 echo "start-up with a large word list (other sections before [Ord]), median of 5 starts"
-for megabytes in 1 10 100; do
+for megabytes in 1 2 4; do
     mkdir -p "$work/large"
     cp "$program" "$work/large/stavlunda"
-    awk -v size=$((megabytes * 1024 * 1024)) 'BEGIN {
+    # Less a line and the words, so that 4 MB stays a list.
+    awk -v size=$((megabytes * 1024 * 1024 - 300)) 'BEGIN {
         filler = sprintf("%200s", ""); gsub(/ /, "f", filler)
         for (n = 0; written < size; n++) {
             line = "[Avsnitt" n "]\r\n1=inte\r\nfyllnad=" filler "\r\n"

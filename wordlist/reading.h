@@ -13,8 +13,12 @@
 
 namespace profile {
 
-// A list of twenty words is a few hundred bytes; a file this large is not read into memory.
-constexpr qint64 kMaxListSize = qint64{256} * 1024 * 1024;
+// A list of twenty words is a few hundred bytes, and a teacher's whole file a few kilobytes.
+// The largest file taken for a list is one that a school's network at 100 Mbit/s carries in a
+// third of a second: a start reads it within its bound (waits::kReadBound), and a save, which
+// reads it, writes it and holds it twice, within a fraction of its own. A larger file reads as
+// no list, and a save refuses it (TooLarge).
+constexpr qint64 kMaxListSize = qint64{4} * 1024 * 1024;
 
 // What tells one version of a file from another: a replace gives a new inode, a rewrite in
 // place a new size or change time.

@@ -6,6 +6,7 @@
 #include "wordlist/codepage.h"
 #include "wordlist/modtext.h"
 #include "wordlist/profile.h"
+#include "wordlist/reading.h"
 #include "writer_values.h"
 
 #include <QDir>
@@ -265,33 +266,53 @@ private Q_SLOTS:
         QCOMPARE(otherFilesIn(dir_.path()), QStringList());
     }
 
-    void hundredMegabytes() {
-        // Ten thousand other sections before the words, 100 MB in all.
-        QByteArray file;
-        constexpr qsizetype kMegabyte = 1024 * 1024;
-        file.reserve(101 * kMegabyte);
+    // Other sections before the words, to the size given: up to the largest file taken for a
+    // list it reads and saves as any other; one byte more and it is no list, which a save
+    // leaves as it is.
+    void largeFiles_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("isAList");
+        QTest::newRow("the largest list") << profile::kMaxListSize << true;
+        QTest::newRow("one byte more") << profile::kMaxListSize + 1 << false;
+        QTest::newRow("a hundred megabytes") << qint64{100} * 1024 * 1024 << false;
+    }
+    void largeFiles() {
+        QFETCH(qint64, size);
+        QFETCH(bool, isAList);
+        const QByteArray words = "[Ord]\r\n1=hus\r\n5=b\xE5t\r\n20=sist\r\n";
         const QByteArray filler(10'000, 'f');
-        for (int section = 0; file.size() < 100 * kMegabyte; ++section) {
+        QByteArray file;
+        file.reserve(size);
+        for (int section = 0; file.size() + words.size() < size; ++section) {
             file += "[Avsnitt" + QByteArray::number(section) + "]\r\n1=inte\r\nfyllnad=" + filler +
                     "\r\n";
         }
-        const QByteArray words = "[Ord]\r\n1=hus\r\n5=b\xE5t\r\n20=sist\r\n";
-        QVERIFY(testfiles::write(path_, file + words));
+        // The last filler cut to make the size exact, a line of its own.
+        file.truncate(size - words.size() - 2);
+        file += "\r\n" + words;
+        QCOMPARE(file.size(), size);
+        QVERIFY(testfiles::write(path_, file));
 
         PracticeSheet sheet;
         sheet.LoadWords(path_);
-        QCOMPARE(sheet.Row(1).word, u"hus"_s);
-        QCOMPARE(sheet.Row(5).word, u"båt"_s);
-        QCOMPARE(sheet.Row(20).word, u"sist"_s);
+        QCOMPARE(sheet.Row(1).word, isAList ? u"hus"_s : u"-"_s);
+        QCOMPARE(sheet.Row(5).word, isAList ? u"båt"_s : u"-"_s);
+        QCOMPARE(sheet.Row(20).word, isAList ? u"sist"_s : u"-"_s);
         QCOMPARE(sheet.Row(2).word, u"-"_s);
 
-        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"5"_s, u"ö"_s, path_), WriteStatus::Written);
-        QCOMPARE(testfiles::read(path_), file + "[Ord]\r\n1=hus\r\n5=\xF6\r\n20=sist\r\n");
+        QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"5"_s, u"ö"_s, path_),
+                 isAList ? WriteStatus::Written : WriteStatus::TooLarge);
+        QByteArray saved = file;
+        if (isAList) {
+            saved.replace("5=b\xE5t", "5=\xF6");
+        }
+        QCOMPARE(testfiles::read(path_), saved);
+        QCOMPARE(otherFilesIn(dir_.path()), QStringList());
     }
 
     void lineOfManyMegabytes() {
-        const QByteArray comment = "; " + QByteArray(qsizetype{24} * 1024 * 1024, 'k') + "\r\n";
-        const QByteArray longWord(qsizetype{8} * 1024 * 1024, 'o');
+        const QByteArray comment = "; " + QByteArray(qsizetype{2} * 1024 * 1024, 'k') + "\r\n";
+        const QByteArray longWord(qsizetype{1} * 1024 * 1024, 'o');
         QVERIFY(testfiles::write(path_, comment + "[Ord]\r\n1=" + longWord + "\r\n"));
         QCOMPARE(Modtext::ReadWordEntry(u"Ord"_s, u"1"_s, u"-"_s, path_), QString(511, u'o'));
         QCOMPARE(Modtext::WriteWordEntry(u"Ord"_s, u"2"_s, u"kort"_s, path_), WriteStatus::Written);
