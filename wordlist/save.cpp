@@ -102,8 +102,9 @@ struct ListSave::State {
             }
         }
         takeTurn();
-        if (!failed() && turn->kind() == Turn::Kind::LockFile) {
-            removeLeftTemporaries(target, turn->lockTime());
+        // A normal save lists no folder: a share answers that with round trips.
+        if (!failed() && turn->kind() == Turn::Kind::LockFile && turn->tookOverALeftLock()) {
+            removeLeftTemporaries(target);
         }
         load();
     }

@@ -53,11 +53,7 @@ bool isTemporaryName(QStringView listName, QStringView name) {
 }
 
 // The folder is listed without a name filter: QDir's would compile a regular expression.
-void removeLeftTemporaries(const QString& target, std::timespec now) {
-    if (now.tv_sec == 0) {
-        return;
-    }
-    constexpr std::time_t kMinute = 60;
+void removeLeftTemporaries(const QString& target) {
     const QFileInfo list(target);
     const QString listName = list.fileName();
     QDirIterator names(list.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
@@ -67,8 +63,7 @@ void removeLeftTemporaries(const QString& target, std::timespec now) {
             continue;
         }
         struct stat status {};
-        if (::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
-            now.tv_sec - status.st_mtim.tv_sec > kMinute) {
+        if (::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
             ::unlink(nativePath(path).constData());
         }
     }

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <ctime>
 #include <sys/types.h>
 
 namespace profile {
@@ -23,10 +22,10 @@ int makeTemporary(const QString& target, mode_t mode, QByteArray& name);
 // listName.
 bool isTemporaryName(QStringView listName, QStringView name);
 
-// Removes the temporary files that killed saves left beside the list at target, once they
-// are a minute older than now, the server's time (the turn's lock time): a save still running
-// has made its own within the last seconds, so it is never touched; no other file is. Without
-// a time (zero) nothing is removed.
-void removeLeftTemporaries(const QString& target, std::timespec now);
+// Removes every temporary file of saves beside the list at target, and no other file: for a
+// save that holds the turn after taking over a lock left behind, when any such file is a
+// killed save's (a save makes one only while it holds the turn; one taken over while only
+// slow finds its turn gone before its rename, and starts again).
+void removeLeftTemporaries(const QString& target);
 
 } // namespace profile

@@ -257,9 +257,6 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             }
             struct stat status {};
             const bool known = ::fstat(fd, &status) == 0;
-            if (known) {
-                lockTime_ = status.st_mtim;
-            }
             // Readable by every user whatever the umask, so that their saves can watch it (a
             // change of mode is a round trip on a share: only where the umask took some away).
             if (!known || (status.st_mode & 0644) != 0644) {
@@ -300,6 +297,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 problem_.holder = holderOf(held.token);
                 return;
             }
+            tookOver_ = true;
             continue;
         }
         if (deadline.hasExpired()) {

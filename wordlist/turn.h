@@ -29,7 +29,6 @@
 #include <QDeadlineTimer>
 #include <QString>
 
-#include <ctime>
 #include <sys/types.h>
 
 namespace profile {
@@ -55,9 +54,10 @@ public:
     // With Kind::OnList: the list, opened for reading and writing, that carries the lock.
     [[nodiscard]] int listHandle() const { return listFd_; }
 
-    // The server's time when the lock file was made, for judging the age of other files in
-    // the folder without trusting this computer's clock. Zero without a lock file.
-    [[nodiscard]] std::timespec lockTime() const { return lockTime_; }
+    // Whether this turn came after taking over a lock that a killed (or hung) save left
+    // behind: only then can a killed save's temporary file lie beside the list, since a save
+    // makes one only while it holds the turn.
+    [[nodiscard]] bool tookOverALeftLock() const { return tookOver_; }
 
     // Whether the lock file is still ours: false when another save took it for a stale one.
     [[nodiscard]] bool stillOurs() const;
@@ -81,7 +81,7 @@ private:
     Kind kind_ = Kind::None;
     SaveProblem problem_;
     int listFd_ = -1;
-    std::timespec lockTime_{};
+    bool tookOver_ = false;
     QDeadlineTimer deadline_;
 };
 

@@ -290,12 +290,8 @@ Found killDuringSaves(const QString& writing, const QString& other) {
         found.failure = u"a kill left no list, or a short one"_s;
         return found;
     }
-    // What the killed saves left is swept by the next save once it is a minute old.
-    const QStringList left = leftoversIn(writing);
-    found.leftovers = static_cast<int>(left.size());
-    for (const QString& name : left) {
-        (void)testfiles::makeOld(writing + u'/' + name);
-    }
+    // What a killed save left is swept by the next save, which takes over the lock it left.
+    found.leftovers = static_cast<int>(leftoversIn(writing).size());
     if (profile::writeEntry(path, u"Ord", u"1", writerValue('a', 1)) !=
         profile::WriteStatus::Written) {
         found.failure = u"the save after the kills failed"_s;

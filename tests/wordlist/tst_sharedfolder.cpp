@@ -862,16 +862,17 @@ private Q_SLOTS:
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
-    // A save removes what a killed save left beside the list once it is a minute old, and
-    // nothing else: never a teacher's own copy, whatever its name.
+    // A save that takes over the lock a killed save left removes that save's temporary
+    // files, whatever their age, and nothing else: never a teacher's own copy, whatever its
+    // name. A save that meets no such lock lists no folder and removes nothing.
     void sweep_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("old");
+        QTest::addColumn<bool>("lockLeft");
         QTest::addColumn<bool>("removed");
         QTest::newRow("a killed save's") << u"Ord.txt.stavlunda-sparar-aB3dE9"_s << true << true;
         QTest::newRow("a killed save's, capitals")
             << u"Ord.txt.stavlunda-sparar-ZZZZZZ"_s << true << true;
-        QTest::newRow("a running save's (young)")
+        QTest::newRow("one without a lock left: no sweep")
             << u"Ord.txt.stavlunda-sparar-q1W2e3"_s << false << false;
         QTest::newRow("a teacher's backup") << u"Ord.txt.backup"_s << true << false;
         QTest::newRow("a teacher's gammal") << u"Ord.txt.gammal"_s << true << false;
@@ -885,13 +886,13 @@ private Q_SLOTS:
     }
     void sweep() {
         QFETCH(QString, name);
-        QFETCH(bool, old);
+        QFETCH(bool, lockLeft);
         QFETCH(bool, removed);
         QVERIFY(testfiles::write(path_, kList));
         const QString path = folder_ + u'/' + name;
         QVERIFY(testfiles::write(path, "x"));
-        if (old) {
-            QVERIFY(testfiles::makeOld(path));
+        if (lockLeft) {
+            QVERIFY(testfiles::write(lock_, lockOfEndedProcess()));
         }
         QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::Written);
         QCOMPARE(QFileInfo::exists(path), !removed);
