@@ -236,6 +236,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
         problem_ = {status, error, file};
     };
     LeftBehind leftBehind(target_, true);
+    int refusedWithoutLock = 0;
     for (;;) {
         const int fd =
             ::open(lock.constData(),
@@ -275,15 +276,22 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             return;
         }
         const int error = errno;
-        if (error != EEXIST) {
-            if (error == EACCES || error == EPERM || error == EROFS) {
-                lockList(error);
-            } else {
-                fail(statusOfSystemError(error), error, lockPath_);
-            }
+        const bool refused = error == EACCES || error == EPERM || error == EROFS;
+        if (error != EEXIST && !refused) {
+            fail(statusOfSystemError(error), error, lockPath_);
             return;
         }
         const LockContent held = readLock(lockPath_, deadline);
+        // SFTP has no answer for a file that exists, so sshfs reports an exclusive create that
+        // another save's lock beat as EPERM. Only a refusal with no lock there, twice, is the
+        // folder's own: a save that went on in place then would take no turn with the other.
+        if (refused && held.state == LockContent::State::Gone) {
+            if (++refusedWithoutLock >= 2) {
+                lockList(error);
+                return;
+            }
+            continue;
+        }
         if (held.state == LockContent::State::NotAFile) {
             fail(WriteStatus::LockNotAFile, 0, lockPath_);
             return;

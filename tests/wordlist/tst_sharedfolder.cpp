@@ -44,10 +44,13 @@ struct Faults {
     int unlinkedOpens = 0; // opens that find a file already replaced
     bool failReadsOfFirstHandle = false;
     int readsBeforeFailing = 0;
-    bool renameOverOpenFileIsBusy = false;   // as SMB refuses it
-    int accessError = 0;                     // what faccessat() says of the list and its folder
-    bool chmodRefused = false;               // as an sshfs server may refuse it
-    int renameOntoListError = 0;             // every rename onto the list fails so
+    bool renameOverOpenFileIsBusy = false; // as SMB refuses it
+    int accessError = 0;                   // what faccessat() says of the list and its folder
+    bool chmodRefused = false;             // as an sshfs server may refuse it
+    int renameOntoListError = 0;           // every rename onto the list fails so
+    int lockExistsError = 0;       // what an exclusive create of a lock that exists fails with
+    int lockGoesAfterRefusals = 0; // then the lock's holder ends its save after so many
+    int lockRefusals = 0;
     std::function<void()> onClosingList;     // once
     std::function<void()> onClosedTemporary; // once, when a save has written its temporary file
 
@@ -144,6 +147,17 @@ int open(const char* path, int flags, ...) {
     }
     if (makesLock && failsAt("lock")) {
         return -1;
+    }
+    if (makesLock && (flags & O_EXCL) != 0 &&
+        interpose::real<int (*)(const char*, int)>("access")(path, F_OK) == 0) {
+        const std::scoped_lock lock(faultsLock);
+        if (faults.lockExistsError != 0) {
+            if (++faults.lockRefusals == faults.lockGoesAfterRefusals) {
+                interpose::real<int (*)(const char*)>("unlink")(path);
+            }
+            errno = faults.lockExistsError;
+            return -1;
+        }
     }
     if (isList(path)) {
         const std::scoped_lock lock(faultsLock);
@@ -350,6 +364,11 @@ const QByteArray kList = "[Vecka]\r\nnummer=51\r\n[Ord]\r\n1=hus\r\n2=b\xE5t\r\n
 
 // A lock as a save of this computer makes it (host, process, random, boot), naming a process
 // that has ended.
+ino_t inodeOf(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 QByteArray lockOfEndedProcess() {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -741,6 +760,26 @@ private Q_SLOTS:
             QCOMPARE(testfiles::read(lock_), lock); // still the holder's
             QCOMPARE(otherFilesIn(folder_), QStringList{u"Ord.txt.lock"_s});
         }
+    }
+
+    // Over sshfs an exclusive create that another save's lock beat fails with EPERM (SFTP has
+    // no "exists"): the save waits its turn through the lock file as for EEXIST, and never
+    // goes on in place, without a turn, beside the other.
+    void lockBeatenAsSshfsReportsIt() {
+        QVERIFY(testfiles::write(path_, kList));
+        QVERIFY(testfiles::write(lock_, QSysInfo::machineHostName().toUtf8() + ' ' +
+                                            QByteArray::number(::getppid()) + " 1f " +
+                                            QSysInfo::bootUniqueId()));
+        const ino_t before = inodeOf(path_);
+        {
+            const std::scoped_lock lock(faultsLock);
+            faults.lockExistsError = EPERM;
+            faults.lockGoesAfterRefusals = 3;
+        }
+        QCOMPARE(profile::writeEntry(path_, kOrd, u"3", u"ny"), WriteStatus::Written);
+        QCOMPARE(testfiles::read(path_), kList + "3=ny\r\n");
+        QVERIFY2(inodeOf(path_) != before, "saved in place, without the lock file's turn");
+        QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
     // A save so slow that another took its lock for a stale one must not then replace the
