@@ -733,11 +733,11 @@ void frmstava::takeSaveOutcome(const std::vector<FailedSave>& failed,
 }
 
 void frmstava::showMessage(bool warning, const QString& text) {
-    auto* box = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information,
-                                QStringLiteral("Stavlunda"), text, QMessageBox::Ok, this);
-    box->exec();
-    delete lastMessage_;
-    lastMessage_ = box;
+    if (warning) {
+        QMessageBox::warning(this, QStringLiteral("Stavlunda"), text);
+    } else {
+        QMessageBox::information(this, QStringLiteral("Stavlunda"), text);
+    }
 }
 
 void frmstava::end() {

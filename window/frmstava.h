@@ -23,7 +23,6 @@
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 class Announcer;
 class FittingStyle;
@@ -122,8 +121,4 @@ private:
     QTimer* lateWorkWatch_ = nullptr;
     bool waiting_ = false;      // in waitForList
     bool endRequested_ = false; // during waitForList
-    // The last message box, kept until the next one is made: Qt gives a new accessible object
-    // the number of one just gone, and a screen reader that still has the closed box's
-    // objects in mind then reads the new box without its text (Orca 48, a slow computer).
-    QMessageBox* lastMessage_ = nullptr;
 };
