@@ -11,6 +11,7 @@
 #include "window/layout.h"
 #include "window/sharewait.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
@@ -119,6 +120,7 @@ private:
     std::shared_ptr<SaveWork> lateSave_;
     PracticeSheet::Words lateSaveWords_;
     QTimer* lateWorkWatch_ = nullptr;
-    bool waiting_ = false;      // in waitForList
-    bool endRequested_ = false; // during waitForList
+    bool waiting_ = false;        // in waitForList
+    bool endRequested_ = false;   // during waitForList
+    QElapsedTimer messageClosed_; // since the last message box closed
 };
