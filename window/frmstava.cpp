@@ -685,13 +685,8 @@ void frmstava::lookAtLateWork() {
         lateWorkWatch_->setInterval(std::chrono::milliseconds(100));
         connect(lateWorkWatch_, &QTimer::timeout, this, &frmstava::lookAtLateWork);
     }
-    // Its outcome waits while the window waits for the list itself, while a message shows,
-    // and for a moment after one closed: a screen reader still busy with the closed message
-    // box (Orca 48, on a slow computer) read the next one without its text.
-    constexpr qint64 kAfterAMessage = 1000; // ms
-    const bool messageJustClosed =
-        messageClosed_.isValid() && messageClosed_.elapsed() < kAfterAMessage;
-    if (!waiting_ && QApplication::activeModalWidget() == nullptr && !messageJustClosed) {
+    // Its outcome waits while the window waits for the list itself, or while a message shows.
+    if (!waiting_ && QApplication::activeModalWidget() == nullptr) {
         if (reading_ != nullptr && reading_->ended()) {
             const std::shared_ptr<ReadingWork> reading = std::exchange(reading_, nullptr);
             takeReading(reading->take());
@@ -743,7 +738,6 @@ void frmstava::showMessage(bool warning, const QString& text) {
     } else {
         QMessageBox::information(this, QStringLiteral("Stavlunda"), text);
     }
-    messageClosed_.start();
 }
 
 void frmstava::end() {

@@ -11,7 +11,6 @@
 #include "window/layout.h"
 #include "window/sharewait.h"
 
-#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 #include <QWidget>
@@ -120,7 +119,6 @@ private:
     std::shared_ptr<SaveWork> lateSave_;
     PracticeSheet::Words lateSaveWords_;
     QTimer* lateWorkWatch_ = nullptr;
-    bool waiting_ = false;        // in waitForList
-    bool endRequested_ = false;   // during waitForList
-    QElapsedTimer messageClosed_; // since the last message box closed
+    bool waiting_ = false;      // in waitForList
+    bool endRequested_ = false; // during waitForList
 };
