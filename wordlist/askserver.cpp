@@ -42,8 +42,8 @@ FileSystem fileSystemOf(int fd, dev_t device) {
     return kind;
 }
 
-bool askServer(int fd, dev_t device) {
-    if (fileSystemOf(fd, device) != FileSystem::Fuse) {
+bool askServer(int fd, FileSystem kind) {
+    if (kind != FileSystem::Fuse) {
         return true;
     }
     struct statx status {};

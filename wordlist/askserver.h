@@ -19,7 +19,7 @@ FileSystem fileSystemOf(int fd, dev_t device);
 // (SFTP) the time has whole seconds: another computer's change of the same size within the
 // second would go unseen. Elsewhere (NFS checks on every open) it does nothing.
 // False when the file cannot be asked about.
-// `device`: the file's st_dev.
-bool askServer(int fd, dev_t device);
+// `kind`: fd's filesystem, as fileSystemOf says.
+bool askServer(int fd, FileSystem kind);
 
 } // namespace profile

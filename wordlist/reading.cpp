@@ -121,7 +121,8 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
             result.state = ReadList::State::NotRegular;
             return result;
         }
-        if (result.status.st_nlink == 0 || !askServer(fd, result.status.st_dev)) {
+        const FileSystem listOn = fileSystemOf(fd, result.status.st_dev);
+        if (result.status.st_nlink == 0 || !askServer(fd, listOn)) {
             // Replaced as it was opened: on NFS a cached name can lead to the old file for a
             // while after another computer's save. Its name is asked again.
             result.error = result.status.st_nlink == 0 ? ESTALE : errno;
@@ -147,7 +148,7 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
             return result;
         }
         if (purpose == ReadFor::Saving) {
-            Turn::waitForInPlaceSaves(fd, fileSystemOf(fd, result.status.st_dev), deadline);
+            Turn::waitForInPlaceSaves(fd, listOn, deadline);
         }
         const bool read = readAll(fd, result.status.st_size, result.bytes);
         result.error = read ? 0 : errno;

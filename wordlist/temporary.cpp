@@ -62,9 +62,10 @@ void removeLeftTemporaries(const QString& target) {
         if (!isTemporaryName(listName, names.fileName())) {
             continue;
         }
+        const QByteArray name = nativePath(path);
         struct stat status {};
-        if (::lstat(nativePath(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
-            ::unlink(nativePath(path).constData());
+        if (::lstat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+            ::unlink(name.constData());
         }
     }
 }

@@ -86,7 +86,7 @@ LockContent readLock(const QString& lockPath, QDeadlineTimer deadline) {
     const bool known = ::fstat(fd, &status) == 0;
     if (known && !S_ISREG(status.st_mode)) {
         content.state = LockContent::State::NotAFile;
-    } else if (!known || !askServer(fd, status.st_dev)) {
+    } else if (!known || !askServer(fd, fileSystemOf(fd, status.st_dev))) {
         content.state = LockContent::State::Unreadable;
     } else {
         content.made = status.st_mtim;
