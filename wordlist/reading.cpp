@@ -27,6 +27,18 @@ void askFolderAgain(const QString& path) {
     }
 }
 
+// Whether path, looked up again once the folder was asked about, leads to the file opened
+// with `opened` as its status. An NFS client can open the file through a name it cached, after
+// another computer's save replaced the file and while the old one is not yet gone on the
+// server (it then has its links still); it was seen under load, two mounts saving in turn.
+bool nameLeadsTo(const QString& path, const struct stat& opened, ReadFor purpose) {
+    askFolderAgain(path);
+    struct stat named {};
+    const int followLinks = purpose == ReadFor::Reading ? 0 : AT_SYMLINK_NOFOLLOW;
+    return ::fstatat(AT_FDCWD, nativePath(path).constData(), &named, followLinks) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 // The rest of an open file, from where it stands; false with errno set when a read fails.
 bool readAll(int fd, qint64 expectedSize, QByteArray& bytes) {
     // One byte more than the file held when it was opened, to see that it ends there; made
@@ -122,11 +134,14 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
             return result;
         }
         const FileSystem listOn = fileSystemOf(fd, result.status.st_dev);
-        if (result.status.st_nlink == 0 || !askServer(fd, listOn)) {
+        const bool replacedAsOpened =
+            result.status.st_nlink == 0 ||
+            (listOn == FileSystem::Nfs && !nameLeadsTo(path, result.status, purpose));
+        if (replacedAsOpened || !askServer(fd, listOn)) {
             // Replaced as it was opened: on NFS a cached name can lead to the old file for a
             // while after another computer's save. Its name is asked again.
-            result.error = result.status.st_nlink == 0 ? ESTALE : errno;
-            if (purpose == ReadFor::Reading && result.status.st_nlink == 0 && !replaced &&
+            result.error = replacedAsOpened ? ESTALE : errno;
+            if (purpose == ReadFor::Reading && replacedAsOpened && !replaced &&
                 result.status.st_size <= kMaxListSize) {
                 ReadList held = result;
                 if (readAll(fd, held.status.st_size, held.bytes)) {

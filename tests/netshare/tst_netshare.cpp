@@ -14,7 +14,9 @@
 //                                     another user, whose lock lies there
 // Each case prints its figures: words lost, short lists, "-" reads, saves' times.
 #include "common/files.h"
+#include "wordlist/format.h"
 #include "wordlist/profile.h"
+#include "wordlist/reading.h"
 #include "wordlist/waits.h"
 #include "writer_values.h"
 
@@ -197,10 +199,33 @@ Found twoWriters(const QString& first, const QString& second) {
     found.saves = 2 * kRounds;
     const QString last = u" %1"_s.arg(kRounds - 1);
     const QStringList expected = wordsOf('a', last).mid(0, 10) + wordsOf('b', last).mid(10);
+    // What a start on each computer reads. Where it is not the last round's, the words that
+    // differ, as read and as the server has them: the server's list wrong is a lost save, the
+    // reading's alone a reading that missed a save.
+    const auto differences = [&expected](const QByteArray& bytes) {
+        const profile::ProfileText text{QByteArray(bytes)};
+        QStringList wrong;
+        for (int k = 1; k <= 20; ++k) {
+            const auto word = text.entry(u"Ord", QString::number(k));
+            if (word != expected[k - 1]) {
+                wrong << u"%1=%2"_s.arg(k).arg(word.value_or(u"(none)"_s));
+            }
+        }
+        return wrong.isEmpty() ? u"(none)"_s : wrong.join(u", "_s);
+    };
     for (const QString& folder : {first, second}) {
-        if (readShared(folder + u"/Ord.txt"_s) != listWith(expected)) {
+        const QByteArray read =
+            profile::readList(folder + u"/Ord.txt"_s, QDeadlineTimer(profile::waits::kReadBound),
+                              profile::ReadFor::Reading)
+                .bytes;
+        if (read != listWith(expected)) {
             ++found.shortLists;
-            found.failure = u"the list read through %1 is not the last round's"_s.arg(folder);
+            found.failure = u"the list read through %1 is not the last round's: %2"_s.arg(
+                folder, differences(read));
+            if (!onServer.isEmpty()) {
+                found.failure +=
+                    u"; on the server: %1"_s.arg(differences(readShared(onServer + u"/Ord.txt"_s)));
+            }
         }
     }
     return found;
