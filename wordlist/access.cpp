@@ -25,8 +25,7 @@ bool isMember(gid_t group) {
 
 // Whether the mode bits that apply to this user grant the access bit (R_OK or W_OK). Root is
 // granted everything but a write where no one may write, as on Windows.
-bool modeGrants(const struct stat& status, int access) {
-    const uid_t user = ::geteuid();
+bool modeGrants(const struct stat& status, int access, uid_t user) {
     if (user == 0) {
         return access != W_OK || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     }
@@ -49,8 +48,8 @@ bool isTrustedLink(const QString& link, const struct stat& status) {
 
 } // namespace
 
-bool modeSaysReadOnly(const struct stat& status) {
-    return !modeGrants(status, W_OK);
+bool modeSaysReadOnly(const struct stat& status, uid_t user) {
+    return !modeGrants(status, W_OK, user);
 }
 
 bool refusalIsThePermissions(const QString& path) {
@@ -58,7 +57,7 @@ bool refusalIsThePermissions(const QString& path) {
     if (::stat(nativePath(path).constData(), &status) != 0) {
         return errno == EACCES; // the folder's own
     }
-    return !modeGrants(status, R_OK);
+    return !modeGrants(status, R_OK, ::geteuid());
 }
 
 // QFileInfo::isWritable() asks access(), which checks the real user, not the effective one.

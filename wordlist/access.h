@@ -16,8 +16,8 @@ namespace profile {
 
 // Read-only by its mode bits for this user. Through sshfs faccessat() says yes whatever the
 // server would allow, and for root it always does; a list made read-only stays as it is, as
-// on Windows. Root may write all but a file no one may write.
-bool modeSaysReadOnly(const struct stat& status);
+// on Windows. Root may write all but a file no one may write. `user`: the effective user.
+bool modeSaysReadOnly(const struct stat& status, uid_t user);
 
 // A refusal to open the list that its own mode bits (or the folder's) explain is the
 // permissions, and final. One they do not explain is a share's for a moment: SMB refuses to

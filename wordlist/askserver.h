@@ -6,7 +6,14 @@
 
 namespace profile {
 
-enum class FileSystem { Local, Nfs, Fuse, Fat };
+enum class FileSystem {
+    Disk,  // a disk of this computer's own that no other computer writes: ext2/3/4, XFS,
+           // Btrfs, F2FS, tmpfs
+    Other, // any other, a kernel SMB mount among them, taken as one another computer may write
+    Nfs,
+    Fuse,
+    Fat, // a USB stick
+};
 
 // The kind of filesystem fd is on. Asked of the server once per filesystem of the process
 // (statfs is a round trip on a share), then known by the file's device.

@@ -40,7 +40,10 @@ bool nameLeadsTo(const QString& path, const struct stat& opened, ReadFor purpose
 }
 
 // The rest of an open file, from where it stands; false with errno set when a read fails.
-bool readAll(int fd, qint64 expectedSize, QByteArray& bytes) {
+// `onDisk`: the file is on a disk of this computer's own, where a read returns less than it
+// was asked for only at the file's end; elsewhere (FUSE may) only a read that returns nothing
+// shows the end.
+bool readAll(int fd, qint64 expectedSize, QByteArray& bytes, bool onDisk) {
     // One byte more than the file held when it was opened, to see that it ends there; made
     // at that size, as resize() would give it room to grow by half again.
     bytes = QByteArray(std::min(expectedSize, kMaxListSize) + 1, Qt::Uninitialized);
@@ -53,19 +56,19 @@ bool readAll(int fd, qint64 expectedSize, QByteArray& bytes) {
             }
             bytes.resize(std::min(2 * bytes.size(), kMaxListSize + 1)); // it grew meanwhile
         }
-        const ssize_t got =
-            ::read(fd, bytes.data() + filled, static_cast<std::size_t>(bytes.size() - filled));
+        const qsizetype asked = bytes.size() - filled;
+        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<std::size_t>(asked));
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
             return false;
         }
-        if (got == 0) {
+        filled += got;
+        if (got == 0 || (onDisk && got < asked)) {
             bytes.truncate(filled);
             return true;
         }
-        filled += got;
     }
 }
 
@@ -95,7 +98,17 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
             askFolderAgain(path); // the list may have been replaced on another computer
         }
         result = ReadList{};
-        const int fd = openBreakingLeases(nativePath(path), O_RDONLY | noFollow, deadline);
+        const QByteArray name = nativePath(path);
+        int fd = -1;
+        if (purpose == ReadFor::Saving) {
+            fd = openBreakingLeases(name, O_RDWR | noFollow, deadline);
+            result.openedForWriting = fd >= 0;
+        }
+        // Refused for writing (or a directory, a link), the list is read as any reading reads
+        // it, and the save asks on its own whether it may write it.
+        if (fd < 0 && (purpose != ReadFor::Saving || (errno != ENOENT && errno != ESTALE))) {
+            fd = openBreakingLeases(name, O_RDONLY | noFollow, deadline);
+        }
         if (fd < 0) {
             result.error = errno;
             if (result.error == ESTALE) {
@@ -144,7 +157,7 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
             if (purpose == ReadFor::Reading && replacedAsOpened && !replaced &&
                 result.status.st_size <= kMaxListSize) {
                 ReadList held = result;
-                if (readAll(fd, held.status.st_size, held.bytes)) {
+                if (readAll(fd, held.status.st_size, held.bytes, listOn == FileSystem::Disk)) {
                     held.identity = Identity::of(held.status);
                     held.state = ReadList::State::Present;
                     held.error = 0;
@@ -165,7 +178,8 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
         if (purpose == ReadFor::Saving) {
             Turn::waitForInPlaceSaves(fd, listOn, deadline);
         }
-        const bool read = readAll(fd, result.status.st_size, result.bytes);
+        const bool read =
+            readAll(fd, result.status.st_size, result.bytes, listOn == FileSystem::Disk);
         result.error = read ? 0 : errno;
         closeFile();
         if (!read) {

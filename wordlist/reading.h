@@ -47,6 +47,9 @@ struct ReadList {
     Identity identity;
     struct stat status {};
     int error = 0;
+    // A save's reading opens the list for writing where it may (ReadFor::Saving): then the
+    // list is known to be one this user may write, without an open of its own to ask.
+    bool openedForWriting = false;
 };
 
 enum class ReadFor {

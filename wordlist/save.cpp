@@ -47,6 +47,7 @@ struct ListSave::State {
     QDeadlineTimer deadline{waits::kSaveBound};
     QString target; // where the list really is: a trusted link followed
     QString folder;
+    uid_t user = ::geteuid(); // whose mode bits apply
     std::unique_ptr<Turn> turn;
     SaveProblem problem;
     ProfileText original;
@@ -90,7 +91,7 @@ struct ListSave::State {
             return;
         }
         // No call failed for a list read-only by its mode bits, so no error code is shown.
-        if (exists && modeSaysReadOnly(status)) {
+        if (exists && modeSaysReadOnly(status, user)) {
             fail(WriteStatus::NoPermission, 0, target);
             return;
         }
@@ -129,11 +130,15 @@ struct ListSave::State {
         case ReadList::State::Present:
             // A list made read-only stays as it is, as on Windows, even where the folder would
             // let a rename replace it.
-            if (modeSaysReadOnly(list.status)) {
+            if (modeSaysReadOnly(list.status, user)) {
                 fail(WriteStatus::NoPermission, EACCES, target);
                 return;
             }
-            if (const int error = openingForWriting(target, deadline); error != 0) {
+            // The turn on the list itself is held through a handle open for writing.
+            if (const int error = list.openedForWriting || turn->kind() == Turn::Kind::OnList
+                                      ? 0
+                                      : openingForWriting(target, deadline);
+                error != 0) {
                 // A lease still held at the deadline is a share that did not answer in time.
                 fail(error == EWOULDBLOCK ? WriteStatus::TimedOut : statusOfSystemError(error),
                      error, target);

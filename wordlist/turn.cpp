@@ -266,11 +266,16 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             const bool written = ::write(fd, token_.constData(),
                                          static_cast<std::size_t>(token_.size())) == token_.size();
             const int error = errno;
-            ::close(fd);
             if (!written) {
+                ::close(fd);
                 removeLock(lock, deadline);
                 fail(statusOfSystemError(error), error, lockPath_);
                 return;
+            }
+            if (known && fileSystemOf(fd, status.st_dev) == FileSystem::Disk) {
+                lockFd_ = fd;
+            } else {
+                ::close(fd); // a share may keep another computer from removing an open file
             }
             kind_ = Kind::LockFile;
             return;
@@ -361,6 +366,9 @@ Turn::~Turn() {
     if (kind_ == Kind::LockFile && isOurs(bound)) {
         removeLock(nativePath(lockPath_), bound);
     }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
     if (listFd_ >= 0) {
         ::close(listFd_);
     }
@@ -373,6 +381,10 @@ bool Turn::stillOurs() const {
 bool Turn::isOurs(QDeadlineTimer deadline) const {
     if (kind_ != Kind::LockFile) {
         return true;
+    }
+    if (lockFd_ >= 0) {
+        struct stat status {};
+        return ::fstat(lockFd_, &status) == 0 && status.st_nlink > 0;
     }
     const LockContent held = readLock(lockPath_, deadline);
     return held.state == LockContent::State::Read && held.token == token_;

@@ -715,6 +715,30 @@ private Q_SLOTS:
         QCOMPARE(otherFilesIn(folder_), QStringList());
     }
 
+    // A save whose lock another save took over meanwhile (as it may from a holder it took for
+    // one that hung, or a teacher's hand) starts again in its turn: it neither replaces the
+    // list while the other saves it nor removes the other's lock.
+    void lockTakenOverDuringSave() {
+        QVERIFY(testfiles::write(path_, twentyWords("gammal")));
+        std::thread other;
+        faults.onClosedTemporary = [&] {
+            QFile::remove(lock_);
+            (void)testfiles::write(lock_, "annan dator 17 abc");
+            other = std::thread([this] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                (void)testfiles::write(path_, kList);
+                QFile::remove(lock_);
+            });
+        };
+        const WriteStatus status = profile::writeEntry(path_, kOrd, u"5", u"fem");
+        if (other.joinable()) {
+            other.join();
+        }
+        QCOMPARE(status, WriteStatus::Written);
+        QCOMPARE(testfiles::read(path_), kList + "5=fem\r\n");
+        QCOMPARE(otherFilesIn(folder_), QStringList());
+    }
+
     // A lock is taken over only from a holder that can no longer act: one of this computer
     // whose process has ended, at once; any other once it is older than the stale time.
     void lockLeftBehind_data() {
