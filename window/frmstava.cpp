@@ -7,6 +7,7 @@
 #include "window/layout.h"
 #include "window/savereport.h"
 #include "window/sharewait.h"
+#include "window/textbox.h"
 #include "window/windowfont.h"
 #include "window/windowicon.h"
 #include "wordlist/waits.h"
@@ -164,7 +165,7 @@ void frmstava::createControls() {
             break;
         }
         case layout::Kind::TextBox: {
-            auto* box = new QLineEdit(control.text, this);
+            auto* box = new TextBox(control.text, this);
             box->setValidator(singleLineValidator_);
             if (box->text().isEmpty()) {
                 // A line edit made without text reports its cursor for the first time when it

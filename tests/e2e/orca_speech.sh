@@ -121,6 +121,12 @@ for shown in "Ord 1 sjuk" "Svar 2 stjärna" "Rätta, rad 2: RÄTT"; do
 done
 echo "braille: the word, the answer and a mark were shown"
 
+# A Tab into a box selects nothing, so no box's text is ever said to be selected ("markerad")
+# or no longer selected ("Text avmarkerad").
+if grep -q "markerad" "$spoken"; then
+    fail "Orca said that a box's text was selected: $(grep -o '[^.]*markerad' "$spoken" | head -3)"
+fi
+
 kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 

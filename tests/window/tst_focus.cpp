@@ -119,6 +119,37 @@ private Q_SLOTS:
         QCOMPARE(hiddenWords(), QList<int>{4});
     }
 
+    // A Tab into a box keeps its cursor and selects nothing, as in a Visual Basic form: a
+    // screen reader would say "markerad" after each word, and on leaving the box that the
+    // selection went.
+    void tabSelectsNothing_data() {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<bool>("newWords"); // "Nya ord" pressed first
+        QTest::newRow("a word box") << 2 << false;
+        QTest::newRow("a word box open for new words") << 2 << true;
+        QTest::newRow("an answer box with an answer") << 22 << false;
+    }
+    void tabSelectsNothing() {
+        QFETCH(int, box);
+        QFETCH(bool, newWords);
+        QVERIFY(window_.start());
+        if (newWords) {
+            click(window_.button(u"Command23"_s));
+        }
+        if (box > 20) {
+            window_.box(box)->setFocus(Qt::MouseFocusReason);
+            windowtest::type(window_.box(box), u"Båt"_s);
+        }
+        window_.box(box - 1)->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(window_.box(box - 1), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window_.box(box));
+        QVERIFY(!window_.box(box)->text().isEmpty());
+        QVERIFY(!window_.box(box)->hasSelectedText());
+        QTest::keyClick(window_.box(box), Qt::Key_Tab, Qt::ShiftModifier);
+        QTest::keyClick(window_.box(box - 1), Qt::Key_Tab);
+        QVERIFY(!window_.box(box)->hasSelectedText());
+    }
+
     // Enter and keypad Enter on a focused button click it, as Space does; in an answer box they
     // do nothing, and no button is the window's default.
     void enterClicksTheFocusedButton_data() {
