@@ -216,8 +216,9 @@ struct ListSave::State {
             return rewriteInPlace();
         }
         // Beside the list, so on the old list's filesystem.
-        const bool onFat = (identity.exists ? fileSystemOf(fd, oldStatus.st_dev)
-                                            : fileSystemOf(fd)) == FileSystem::Fat;
+        const FileSystem listOn =
+            identity.exists ? fileSystemOf(fd, oldStatus.st_dev) : fileSystemOf(fd);
+        const bool onFat = listOn == FileSystem::Fat;
         const bool written = writeAllAt(fd, text.bytes(), 0) && ::fsync(fd) == 0;
         const int error = errno;
         // A share reports some write errors only when the file is closed.
@@ -251,7 +252,10 @@ struct ListSave::State {
                                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                                        : -1);
             if (::rename(name.constData(), nativePath(target).constData()) == 0) {
-                int syncError = syncFolderOf(target);
+                // An NFS server makes a rename stable before it answers, and a flush of a
+                // folder there sends nothing: opening the folder would be a round trip for
+                // nothing.
+                int syncError = listOn == FileSystem::Nfs ? 0 : syncFolderOf(target);
                 if (syncError == 0 && onFat) {
                     syncError = syncPath(target, O_NOFOLLOW);
                 }

@@ -272,10 +272,22 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 fail(statusOfSystemError(error), error, lockPath_);
                 return;
             }
-            if (known && fileSystemOf(fd, status.st_dev) == FileSystem::Disk) {
+            const FileSystem lockOn = known ? fileSystemOf(fd, status.st_dev) : FileSystem::Other;
+            if (lockOn == FileSystem::Nfs && ::fsync(fd) != 0) {
+                // The name never reached the server (a full disk, a quota): others would take
+                // the lock for a killed save's.
+                const int syncError = errno;
+                ::close(fd);
+                removeLock(lock, deadline);
+                fail(statusOfSystemError(syncError), syncError, lockPath_);
+                return;
+            }
+            if (lockOn == FileSystem::Disk || lockOn == FileSystem::Nfs) {
                 lockFd_ = fd;
             } else {
-                ::close(fd); // a share may keep another computer from removing an open file
+                // SMB may keep another computer from removing a file open here, and a FUSE
+                // mount may not ask the server about an open file.
+                ::close(fd);
             }
             kind_ = Kind::LockFile;
             return;
@@ -363,11 +375,13 @@ void Turn::lockList(int lockError) {
 Turn::~Turn() {
     // Its own bound: the save's may be spent.
     const QDeadlineTimer bound(waits::kCleanUpBound);
-    if (kind_ == Kind::LockFile && isOurs(bound)) {
-        removeLock(nativePath(lockPath_), bound);
-    }
+    const bool ours = kind_ == Kind::LockFile && isOurs(bound);
+    // Closed first: an NFS client renames a file it has open instead of removing it.
     if (lockFd_ >= 0) {
         ::close(lockFd_);
+    }
+    if (ours) {
+        removeLock(nativePath(lockPath_), bound);
     }
     if (listFd_ >= 0) {
         ::close(listFd_);
@@ -383,8 +397,12 @@ bool Turn::isOurs(QDeadlineTimer deadline) const {
         return true;
     }
     if (lockFd_ >= 0) {
-        struct stat status {};
-        return ::fstat(lockFd_, &status) == 0 && status.st_nlink > 0;
+        // On NFS asked of the server: the file another computer removed has no links left
+        // there (or is gone, ESTALE).
+        struct statx status {};
+        return ::statx(lockFd_, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &status) ==
+                   0 &&
+               status.stx_nlink > 0;
     }
     const LockContent held = readLock(lockPath_, deadline);
     return held.state == LockContent::State::Read && held.token == token_;

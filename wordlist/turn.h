@@ -81,9 +81,9 @@ private:
     Kind kind_ = Kind::None;
     SaveProblem problem_;
     int listFd_ = -1;
-    // On a disk of this computer's own, the lock file stays open while the turn lasts: a save
-    // that takes it over removes it, which its count of links then shows, with no need to read
-    // it again through its name.
+    // On a disk of this computer's own and on NFS, the lock file stays open while the turn
+    // lasts: a save that takes it over removes it, which its count of links then shows, with
+    // no need to read it again through its name (on NFS two round trips, one to ask).
     int lockFd_ = -1;
     bool tookOver_ = false;
     QDeadlineTimer deadline_;

@@ -2,6 +2,7 @@
 // another computer's save put a new file under that name, while the old one still has a link
 // (the server has not let it go yet). Played on a local disk: every filesystem reports itself
 // as NFS, and the next opens of the list open the old file, which a second name keeps.
+// And a save's turn there, whose lock stays open and is asked of the server by its links.
 // A process of its own, since the program remembers each filesystem's kind for good.
 #include "common/files.h"
 #include "common/interpose.h"
@@ -11,9 +12,12 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <fcntl.h>
+#include <functional>
 #include <sys/statfs.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +25,8 @@ namespace {
 
 std::atomic<int> staleOpens = 0;
 QByteArray stalePath;
+// Run once, as a save makes its temporary file.
+std::function<void()> onMakingTemporary;
 
 bool isList(const char* path) {
     return path != nullptr && QByteArrayView(path).endsWith("/Ord.txt");
@@ -41,6 +47,9 @@ int open(const char* path, int flags, ...) {
     const bool readsList = isList(path) && (flags & O_ACCMODE) == O_RDONLY;
     if (readsList && staleOpens.fetch_sub(1) > 0) {
         path = stalePath.constData();
+    }
+    if (path != nullptr && QByteArrayView(path).contains("stavlunda-sparar") && onMakingTemporary) {
+        std::exchange(onMakingTemporary, nullptr)();
     }
     return interpose::real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
@@ -109,6 +118,37 @@ private Q_SLOTS:
         for (int k = 1; k <= 20; ++k) {
             QCOMPARE(reading.entry(u"Ord", QString::number(k)), u"ny%1"_s.arg(k));
         }
+    }
+
+    // A save whose lock another computer's save took over meanwhile (from a holder it took
+    // for one that hung) starts again in its turn: it neither replaces the list while the
+    // other saves it nor removes the other's lock.
+    void saveWhoseLockWasTakenOverStartsAgain() {
+        const QString lock = list_ + u".lock"_s;
+        std::thread other;
+        onMakingTemporary = [&] {
+            QFile::remove(lock);
+            (void)testfiles::write(lock, "annan-dator 17 abc");
+            other = std::thread([this, lock] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                (void)testfiles::write(list_, listOf(u"annan"_s));
+                QFile::remove(lock);
+            });
+        };
+        profile::WriteStatus status = profile::WriteStatus::CannotWrite;
+        {
+            profile::ListSave save(list_);
+            save.write(u"Ord", u"1", u"mitt");
+            status = save.commit().status;
+        }
+        if (other.joinable()) {
+            other.join();
+        }
+        QCOMPARE(status, profile::WriteStatus::Written);
+        const profile::ListReading saved(list_);
+        QCOMPARE(saved.entry(u"Ord", u"1"), u"mitt"_s);
+        QCOMPARE(saved.entry(u"Ord", u"2"), u"annan2"_s);
+        QVERIFY(!QFile::exists(lock));
     }
 
     // A save builds on the other computer's list: the words it did not change stay that
