@@ -813,7 +813,9 @@ private Q_SLOTS:
         const QByteArray othersList = kList + "[Annan]\r\nx=y\r\n";
         const QByteArray othersLock = lockOfEndedProcess();
         faults.onClosingList = [&] {
-            // The other save takes the lock, writes the list, and is killed holding the lock.
+            // The other save takes the lock over (removes it and makes its own), writes the
+            // list, and is killed holding the lock.
+            QFile::remove(lock_);
             (void)testfiles::write(lock_, othersLock);
             (void)testfiles::write(path_, othersList);
         };
