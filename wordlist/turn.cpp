@@ -120,6 +120,22 @@ bool seenUnchangedTooLong(const QString& lockPath, const QByteArray& token) {
     return entry.since.elapsed() >= waits::kStaleLockAfter.count();
 }
 
+// Removes the lock, or the clock's probe file. Through smbnetfs a file closed a moment ago may
+// still be open on the server (FUSE sends the close later), and Samba then refuses to remove
+// it; so removing is tried until the deadline. 0, or the errno that stayed.
+int removeFile(const QByteArray& path, QDeadlineTimer deadline) {
+    for (;;) {
+        if (::unlink(path.constData()) == 0 || errno == ENOENT) {
+            return 0;
+        }
+        const int error = errno;
+        if (error == EPERM || deadline.hasExpired()) {
+            return error;
+        }
+        std::this_thread::sleep_for(waits::kPause);
+    }
+}
+
 // The server's clock now, read from the time it gives a new file beside the list; nullopt
 // where the folder takes no new file.
 std::optional<std::timespec> serverTime(const QString& target) {
@@ -131,7 +147,7 @@ std::optional<std::timespec> serverTime(const QString& target) {
     struct stat status {};
     const bool known = ::fstat(fd, &status) == 0;
     ::close(fd);
-    ::unlink(name.constData());
+    removeFile(name, QDeadlineTimer(waits::kCleanUpBound));
     return known ? std::optional(status.st_mtim) : std::nullopt;
 }
 
@@ -190,22 +206,6 @@ private:
     QElapsedTimer sinceAsked_;
 };
 
-// Through smbnetfs a file closed a moment ago may still be open on the server (FUSE sends
-// the close later), and Samba then refuses to remove it; so removing is tried until the
-// deadline. 0, or the errno that stayed.
-int removeLock(const QByteArray& path, QDeadlineTimer deadline) {
-    for (;;) {
-        if (::unlink(path.constData()) == 0 || errno == ENOENT) {
-            return 0;
-        }
-        const int error = errno;
-        if (error == EPERM || deadline.hasExpired()) {
-            return error;
-        }
-        std::this_thread::sleep_for(waits::kPause);
-    }
-}
-
 // A POSIX lock on NFS goes to the server, and blocks for the whole grace period after the
 // server restarts (a minute by default), F_OFD_SETLK or not; there the turns rest on the lock
 // file alone, and a save checks before its rename that the list is the one it read.
@@ -251,7 +251,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 const QDeadlineTimer cleanUp(waits::kCleanUpBound);
                 const LockContent made = readLock(lockPath_, cleanUp);
                 if (made.state == LockContent::State::Read && made.token.isEmpty()) {
-                    removeLock(lock, cleanUp);
+                    removeFile(lock, cleanUp);
                 }
                 fail(WriteStatus::TimedOut, 0, lockPath_);
                 return;
@@ -268,7 +268,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             const int error = errno;
             if (!written) {
                 ::close(fd);
-                removeLock(lock, deadline);
+                removeFile(lock, deadline);
                 fail(statusOfSystemError(error), error, lockPath_);
                 return;
             }
@@ -278,7 +278,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
                 // the lock for a killed save's.
                 const int syncError = errno;
                 ::close(fd);
-                removeLock(lock, deadline);
+                removeFile(lock, deadline);
                 fail(statusOfSystemError(syncError), syncError, lockPath_);
                 return;
             }
@@ -314,7 +314,7 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             return;
         }
         if (held.state == LockContent::State::Read && leftBehind(lockPath_, held)) {
-            const int removeError = removeLock(lock, deadline);
+            const int removeError = removeFile(lock, deadline);
             if (removeError != 0) {
                 // Another user's lock in a folder that lets only its owner remove it: saving
                 // without a turn could lose that user's words, so the save stops here.
@@ -381,7 +381,7 @@ Turn::~Turn() {
         ::close(lockFd_);
     }
     if (ours) {
-        removeLock(nativePath(lockPath_), bound);
+        removeFile(nativePath(lockPath_), bound);
     }
     if (listFd_ >= 0) {
         ::close(listFd_);

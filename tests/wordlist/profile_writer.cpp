@@ -10,14 +10,20 @@
 //   overwrote it with an older list) counts as lost; it prints "lost N" at the end.
 //   SERVER_FILE: on a share, the list as the server holds it, read for that check instead,
 //   so that what counts is the server's list, not this mount's view of it.
+//   With "check" (two writers at once), each save is followed by a pause, as a teacher's next
+//   "Spara ord" is: saves back to back take the turn again within a moment of letting it go,
+//   and on a slow share the other writer's tries may miss every such moment for longer than
+//   a save waits.
 #include "wordlist/profile.h"
 #include "writer_values.h"
 
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 int main(int argc, char* argv[]) {
     if (argc < 4 || argc == 5 || argc > 8) {
@@ -60,6 +66,9 @@ int main(int argc, char* argv[]) {
             }
         }
         lost += lostThisRound.size();
+        if (check) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
     }
     if (check) {
         std::printf("lost %lld\n", static_cast<long long>(lost));
