@@ -12,11 +12,11 @@ trap 'rm -rf "$folder"' EXIT
 # A list of twenty words, as every save but a teacher's first finds one.
 "$program" "$folder/Ord.txt" 1
 strace -f -qq -o "$folder/trace" "$program" "$folder/Ord.txt" 3
-# The calls between the third and the fourth getppid() marker (bench/save_calls.cpp).
-calls=$(awk '/getppid\(\)/ { marker++; next } marker == 3 { n++ } END { print n }' \
-    "$folder/trace")
+# The calls between the third and the fourth getppid() marker (bench/save_calls.cpp), by name.
+awk '/getppid\(\)/ { marker++; next } marker == 3 { sub(/^[0-9]+ +/, ""); sub(/\(.*/, ""); print }' \
+    "$folder/trace" >"$folder/calls"
+calls=$(wc -l <"$folder/calls")
 floor=11
 echo "system calls per save: $calls, floor $floor, ratio $(echo "scale=2; $calls / $floor" | bc)"
 echo "the save's calls:"
-awk '/getppid\(\)/ { marker++; next } marker == 3 { sub(/^[0-9]+ +/, ""); sub(/\(.*/, ""); print "  " $0 }' \
-    "$folder/trace" | sort | uniq -c | sort -rn
+sort "$folder/calls" | uniq -c | sort -rn
