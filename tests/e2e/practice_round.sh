@@ -38,7 +38,9 @@ window=$(xdotool search --onlyvisible --name '^Stavlunda$' | head -n1) || fail "
 [ "$(xprop -id "$window" WM_CLASS)" = 'WM_CLASS(STRING) = "stavlunda", "Stavlunda"' ] ||
     fail "the dock would not know the window: $(xprop -id "$window" WM_CLASS)"
 
-type_text() { xdotool type --delay 30 "$1"; }
+# xdotool reads its text in the locale's encoding; the program runs in whatever locale the
+# suite was given, C included.
+type_text() { LC_ALL=C.UTF-8 xdotool type --delay 30 "$1"; }
 # What a screen reader reads of a control.
 reads() { atspi read "$1"; }
 

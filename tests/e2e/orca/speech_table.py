@@ -87,8 +87,9 @@ def press(keys, window):
             with open(os.environ["STAVLUNDA_HOLD_UNTIL"] + "." + key[7:], "w", encoding="utf-8"):
                 pass
         elif key.startswith("type:"):
+            # xdotool reads the text in the locale's encoding, whatever locale the suite runs in.
             subprocess.run(["xdotool", "type", "--delay", str(int(KEY_DELAY * 1000)), key[5:]],
-                           check=True)
+                           check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
         else:
             name, _, count = key.partition("*")
             for _ in range(int(count or 1)):
