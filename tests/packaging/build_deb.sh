@@ -3,13 +3,15 @@
 # source in two folders, and checks it as Debian would:
 # - build a is Debian's own kind of build: the suites run in dh_auto_test;
 # - build b differs in every way a build may without changing the package: another folder at
-#   another depth, the nocheck option and profile (no suites built, fewer Build-Depends),
+#   another depth, the nocheck profile (no suites built, fewer Build-Depends),
 #   another umask, time zone and locale;
 # - both give the same bytes, the package and its -dbgsym package alike;
 # - lintian finds no error and no warning in build a's .changes;
 # - every compile and link took dpkg-buildflags' hardening flags (blhc), and the program has
 #   the hardening that hardening-check can see;
-# - the version names the Debian release it was built on.
+# - each build is named after the Debian release it is built on, as the README's recipe does it
+#   (packaging/debian-release.sh): the package, its shipped changelog, the .changes and the
+#   .buildinfo carry the release's version and distribution.
 # Leaves the packages and build a's .changes in OUT_DIR.
 #
 # usage: build_deb.sh SOURCE_DIR OUT_DIR
@@ -40,20 +42,32 @@ copy_source() {
 }
 
 jobs=$(nproc)
-# Runs dpkg-buildpackage in a copy of the source; prints the log's end if it fails.
+# Runs dpkg-buildpackage in a copy of the source named after this Debian release, as
+# docs/school.md's build commands do (packaging/debian-release.sh, then dpkg-buildpackage with
+# the options given after --); prints the log's end if it fails.
 build() {
     local name=$1 tree=$2
     shift 2
+    local environment=()
+    while [ "$1" != -- ]; do environment+=("$1") && shift; done
+    shift
     copy_source "$tree"
-    if ! (cd "$tree" && env "$@" dpkg-buildpackage -us -uc -b >"$out/$name.log" 2>&1); then
+    bash "$source_dir/packaging/debian-release.sh" "$tree" >"$out/$name.log"
+    if ! (cd "$tree" && env "${environment[@]}" dpkg-buildpackage "$@" >>"$out/$name.log" 2>&1)
+    then
         tail -n 60 "$out/$name.log" >&2
         fail "dpkg-buildpackage (build $name) failed; its log is $out/$name.log"
     fi
 }
 build a "$out/a/stavlunda" DEB_BUILD_OPTIONS="parallel=$jobs" TZ=UTC LC_ALL=C.UTF-8 \
-    bash -c 'umask 022 && exec "$@"' umask
-build b "$out/b/elsewhere/deeper/source" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
-    DEB_BUILD_PROFILES=nocheck TZ=Asia/Tokyo LC_ALL=C bash -c 'umask 002 && exec "$@"' umask
+    bash -c 'umask 022 && exec "$@"' umask -- -us -uc -b
+# Build b is the one docs/school.md gives for a school's own build, its options as written there
+# (Debian 12's dpkg-buildpackage takes the profile only as -Pnocheck); apt-get build-dep, as it
+# is written there too, must find every Build-Depends for the profile here.
+(cd "$source_dir" && apt-get build-dep -s -P nocheck ./ >"$out/build-dep.log" 2>&1) ||
+    { cat "$out/build-dep.log" >&2; fail "apt-get build-dep -P nocheck ./"; }
+build b "$out/b/elsewhere/deeper/source" DEB_BUILD_OPTIONS="parallel=$jobs" TZ=Asia/Tokyo \
+    LC_ALL=C bash -c 'umask 002 && exec "$@"' umask -- -us -uc -b -Pnocheck
 
 changes=$(ls "$out"/a/*.changes)
 # Build a ran the suites; build b built none.
@@ -115,12 +129,26 @@ while IFS= read -r line; do
     esac
 done <"$out/hardening.log"
 
-# The version names the release: 1.0.0-1~deb12u1 on Debian 12.
+# Named after the release: 1.0.0-1~deb12u1 for bookworm on Debian 12, wherever it shows.
 release=$(. /etc/os-release && echo "${VERSION_ID:-}")
-version=$(dpkg-deb -f "$deb" Version)
-source_version=$(cd "$out/a/stavlunda" && dpkg-parsechangelog -S Version)
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+base_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+version=$base_version
+distribution=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Distribution)
 if [ -n "$release" ]; then
-    [ "$version" = "$source_version~deb${release}u1" ] ||
-        fail "version $version, not $source_version~deb${release}u1"
+    version=$base_version~deb${release}u1 distribution=$codename
 fi
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    fail "the package's version is $(dpkg-deb -f "$deb" Version), not $version"
+[ "$(basename "$changes")" = "stavlunda_${version}_$arch.changes" ] ||
+    fail "the .changes is $(basename "$changes"), not stavlunda_${version}_$arch.changes"
+[ -f "${changes%.changes}.buildinfo" ] || fail "no .buildinfo beside $(basename "$changes")"
+for file in "$changes" "${changes%.changes}.buildinfo"; do
+    grep -qx "Version: $version" "$file" || fail "$(basename "$file") is not for $version"
+done
+grep -qx "Distribution: $distribution" "$changes" ||
+    fail "the .changes is for $(sed -n 's/^Distribution: //p' "$changes"), not $distribution"
+shipped=$(zcat "$out/root/usr/share/doc/stavlunda/changelog.Debian.gz" | head -n1)
+[ "$shipped" = "stavlunda ($version) $distribution; urgency=medium" ] ||
+    fail "the shipped changelog begins '$shipped'"
 echo "built $(basename "$deb") twice, the same bytes; lintian clean"

@@ -69,19 +69,34 @@ grep -q "/usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug$" "$work
     fail "the -dbgsym package has no symbols for build id $build_id"
 
 # A newer build of the same package, for the upgrade.
+# Its version, its shipped changelog and the file's name all name the release it was built for,
+# so deb-reversion takes it as it is.
 version=$(dpkg-deb -f "$deb" Version)
-mkdir -p "$work/upgrade"
-(cd "$work/upgrade" && DEBEMAIL=test@localhost DEBFULLNAME=test \
-    deb-reversion -b -v "$version+1" "$deb" "A newer build, to upgrade to" \
-        >"$work/upgrade.log" 2>&1) ||
-    { cat "$work/upgrade.log" >&2; fail "deb-reversion"; }
-upgrade=$(ls "$work"/upgrade/stavlunda_*.deb)
+[[ $version =~ ^(.*)~deb(12|13)u1$ ]] || fail "version $version names no Debian release"
+base_version=${BASH_REMATCH[1]} release=${BASH_REMATCH[2]}
+reversion() {
+    local folder=$work/$1 new_version=$2 why=$3
+    shift 3
+    mkdir -p "$folder"
+    (cd "$folder" && DEBEMAIL=test@localhost DEBFULLNAME=test \
+        deb-reversion "$@" -v "$new_version" "$deb" "$why" >"$folder.log" 2>&1) ||
+        { cat "$folder.log" >&2; fail "deb-reversion to $new_version"; }
+    ls "$folder"/stavlunda_*.deb
+}
+upgrade=$(reversion upgrade "$version+1" "A newer build, to upgrade to")
+# The same package as the other Debian release's build, for the school's repository (-b: the
+# Debian 12 build's version is the lower one).
+other_release=$((release == 12 ? 13 : 12))
+other=$(reversion other "$base_version~deb${other_release}u1" \
+    "The other release's build, for the repository" -b)
 
 # 3. A throwaway system.
 mkdir -p "$work/overlay"
 unshare --mount --propagation private bash -euo pipefail -s "$deb" "$upgrade" "$work" \
-    "$screenshot" "$common" <<'INSIDE'
-deb=$1 upgrade=$2 work=$3 screenshot=$4
+    "$screenshot" "$common" "$other" "$source_dir" <<'INSIDE'
+deb=$1 upgrade=$2 work=$3 screenshot=$4 other=$6 source_dir=$7
+release=$(dpkg-deb -f "$deb" Version | sed -n 's/.*~deb\([0-9]*\)u1$/\1/p')
+base_version=$(dpkg-deb -f "$deb" Version | sed 's/~deb[0-9]*u1$//')
 source "$5/xsession.sh"
 fail() { echo "FAIL (installed): $*" >&2; exit 1; }
 for dir in usr etc var home; do
@@ -161,7 +176,8 @@ start_and_save() {
     atspi wait 20 || fail "no window for $user"
     click "Nya ord"
     click "Ord 1"
-    xdotool key ctrl+a && xdotool type --delay 30 "$word"
+    # xdotool reads the word in the locale's encoding, whatever locale the suite runs in.
+    xdotool key ctrl+a && LC_ALL=C.UTF-8 xdotool type --delay 30 "$word"
     click "Spara ord"
 }
 # Ends the program that start_and_save started ($app is the shell that runs it as the user).
@@ -332,6 +348,56 @@ run_dpkg --purge stavlunda
 expect_state none "purging (a link to a share that is not mounted)"
 [ "$(readlink $list_dir)" = "$work/mnt/absent" ] || fail "(a link to no share) the link is gone"
 rm $list_dir
+
+# ---- 3. From the school's own repository, one folder per Debian release ----
+# The recipe of docs/school.md: a signing key, both releases' builds put in with
+# packaging/school-repository.sh, the key on the computer and a source naming the computer's
+# own release's folder. apt reads only that source here (this throwaway system has no network).
+export GNUPGHOME=$work/gnupg
+install -d -m 0700 "$GNUPGHOME"
+gpg --batch --passphrase '' --quick-generate-key "Skolans paket <paket@skolan.invalid>" \
+    ed25519 sign never 2>>"$work/gpg.log"
+repository=$work/repository
+bash "$source_dir/packaging/school-repository.sh" "$repository" "$deb" "$other" \
+    >>"$work/gpg.log" 2>&1 || { cat "$work/gpg.log" >&2; fail "school-repository.sh"; }
+install -d /etc/apt/keyrings
+gpg --export "Skolans paket" >/etc/apt/keyrings/skolan.gpg
+unset GNUPGHOME
+builds=([12]=$( ((release == 12)) && echo "$deb" || echo "$other")
+    [13]=$( ((release == 13)) && echo "$deb" || echo "$other"))
+mkdir -p "$work/sources"
+apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/sources")
+# apt-get, with its output kept; a failure shows it.
+apt_get() {
+    apt-get "${apt_options[@]}" "$@" >>"$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; fail "apt-get $*"; }
+}
+# The computer's source names the folder of the release it runs.
+use_release() {
+    printf '%s\n' 'Types: deb' "URIs: file://$repository/deb$1/" 'Suites: ./' \
+        'Signed-By: /etc/apt/keyrings/skolan.gpg' >"$work/sources/skolan.sources"
+    apt_get update
+}
+installed() { dpkg-query -W -f='${Version}' stavlunda; }
+# A computer of either release is offered its own release's build, and no other.
+for computer in 12 13; do
+    use_release "$computer"
+    offered=$(apt-cache "${apt_options[@]}" madison stavlunda | awk -F' *[|] *' '{ print $2 }' |
+        sort -u)
+    [ "$offered" = "$(dpkg-deb -f "${builds[$computer]}" Version)" ] ||
+        fail "a Debian $computer computer is offered '$offered'"
+done
+# A computer with the Debian 12 build, moved to Debian 13's folder, upgrades to the Debian 13
+# build, and its list stays.
+use_release 12
+apt_get install -y stavlunda
+[ "$(installed)" = "$base_version~deb12u1" ] || fail "apt installed $(installed) from deb12"
+printf '%s' "$own" >$list_dir/Ord.txt
+use_release 13
+apt_get dist-upgrade -y
+[ "$(installed)" = "$base_version~deb13u1" ] || fail "moved to deb13, the computer has $(installed)"
+[ "$(cat $list_dir/Ord.txt)" = "$own" ] || fail "the move to the Debian 13 build touched the list"
+expect_state ii "the move to the Debian 13 build"
 INSIDE
 rm -rf "$work/overlay"
 echo "1 passed, 0 failed"
