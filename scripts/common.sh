@@ -56,6 +56,8 @@ STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-py
 # python3 (a free port for sshd) for the scripts. The power-cut suite (tests/powercut/) runs in
 # the same user-mode Linux: dmsetup for its log-writes devices, and the file systems' own tools
 # (xfsprogs, btrfs-progs, dosfstools; e2fsprogs above).
+# The school's recipe (tests/packaging/school_recipe.sh) needs the same sshd, ssh-copy-id, sftp
+# and sshfs, chattr from e2fsprogs for the computers' mount point, and iproute2 for its network.
 STAVLUNDA_SHARE_TEST_PACKAGES=(fuse3 openssh-server openssh-client sshfs samba samba-common-bin
     smbnetfs user-mode-linux nfs-kernel-server nfs-common rpcbind kmod e2fsprogs iproute2 procps
     python3 dmsetup xfsprogs btrfs-progs dosfstools)
