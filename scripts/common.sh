@@ -62,6 +62,11 @@ STAVLUNDA_SHARE_TEST_PACKAGES=(fuse3 openssh-server openssh-client sshfs samba s
     smbnetfs user-mode-linux nfs-kernel-server nfs-common rpcbind kmod e2fsprogs iproute2 procps
     python3 dmsetup xfsprogs btrfs-progs dosfstools)
 
+# Debian's own checks of the package (tests/packaging/debian_checks.sh), which scripts/test runs
+# and scripts/bench does not need: piuparts and autopkgtest, debootstrap for the minimal system
+# both start from, and the archive's keyring, against which debootstrap checks what it fetches.
+STAVLUNDA_DEBIAN_CHECK_PACKAGES=(piuparts autopkgtest debootstrap debian-archive-keyring)
+
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
 install_packages() {
