@@ -67,6 +67,25 @@ STAVLUNDA_SHARE_TEST_PACKAGES=(fuse3 openssh-server openssh-client sshfs samba s
 # both start from, and the archive's keyring, against which debootstrap checks what it fetches.
 STAVLUNDA_DEBIAN_CHECK_PACKAGES=(piuparts autopkgtest debootstrap debian-archive-keyring)
 
+# The desktop suites (tests/window/desktop.sh, desktop_wayland.sh) run the program under the
+# desktops that schools run, each with its own window manager and panel, at their Debian
+# versions; they are large (about 1.2 GB in all), so scripts/test installs them only when asked
+# to, with STAVLUNDA_TEST_DESKTOPS=1, as CI does, and keeps the services they bring (a system
+# bus, accounts and power daemons) from starting; without them the suites report themselves
+# skipped. Without recommends, each desktop brings only what its window manager and panel need:
+# - wmctrl: the maximise that a task list's window menu asks for;
+# - xfwm4, xfce4-panel: Xfce;
+# - marco, mate-panel, mate-settings-daemon-common: MATE (the settings daemon's schemas, which
+#   the panel's clock reads);
+# - openbox, lxqt-panel: LXQt (its window manager is Openbox);
+# - kwin-x11, plasma-workspace, plasma-desktop: KDE Plasma on X11 (plasma-desktop holds the
+#   desktop's layout, with its panel and task manager);
+# - gnome-shell: GNOME on X11, and on Wayland headless;
+# - kwin-wayland: KDE Plasma on Wayland, where the machine lets its capability be used.
+STAVLUNDA_DESKTOP_TEST_PACKAGES=(wmctrl xfwm4 xfce4-panel marco mate-panel
+    mate-settings-daemon-common openbox lxqt-panel kwin-x11 plasma-workspace plasma-desktop
+    gnome-shell kwin-wayland)
+
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
 install_packages() {
