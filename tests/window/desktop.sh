@@ -166,6 +166,7 @@ kde)
     plasmashell >"$work/panel.log" 2>&1 &
     ;;
 gnome)
+    gnome_system_bus "$work"
     gnome_prepare
     gnome-shell --x11 --replace >"$work/wm.log" 2>&1 &
     ;;
@@ -262,6 +263,8 @@ frame_text="${fw}×$fh at $fx,$fy"
     echo
     echo "work area: ${aw}×$ah at $ax,$ay"
     echo "window: ${cw}×$ch, frame $frame_text, title bar $top (frame left $left right $right top $top bottom $bottom)"
+    [ "$desktop" != gnome ] ||
+        echo "overview at log-in: $gnome_opened_in_overview; closed with Escape before the program started"
 } >"$figures"
 sed "s/^/$desktop: /" "$figures"
 inside "$fx" "$fy" "$fw" "$fh" 0 0 1024 768 || fail "the frame $frame_text is not whole on the screen"

@@ -6,6 +6,31 @@
 
 gnome_extension=stavlunda-suite@stavlunda.se
 
+# A system bus of the session's own, with no service on it, in FOLDER. The shell asks logind
+# there wherever systemd keeps seats (/run/systemd/seats), and stops at start when there is no
+# system bus at all; on this one logind's absence is told at once, as on a machine without it.
+gnome_system_bus() { # FOLDER
+    cat >"$1/system-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$1/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$1/system-bus.conf" --nofork >"$1/system-bus.log" 2>&1 &
+    system_bus_up() { [ -S "$1/system_bus_socket" ]; }
+    within 10 system_bus_up "$1" || fail "the session's system bus did not start"
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$1/system_bus_socket
+}
+
 # Before the shell starts, in the session's own settings (dconf, under its HOME).
 gnome_prepare() {
     local folder=$XDG_DATA_HOME/gnome-shell/extensions/$gnome_extension version
@@ -24,8 +49,10 @@ class Extension {
 function init() { return new Extension(); }
 EOF
     gsettings set org.gnome.shell enabled-extensions "['$gnome_extension']"
-    # The welcome tour's dialog, on a first log-in, would come over the program.
-    gsettings set org.gnome.shell welcome-dialog-last-shown-version "'$version'" 2>/dev/null || true
+    # The welcome tour's dialog, on a first log-in, would come over the program, and so would
+    # the banner that tells root it is logged in, over the title bar that the suite clicks.
+    gsettings set org.gnome.shell welcome-dialog-last-shown-version "'$version'"
+    gsettings set org.gnome.desktop.notifications show-banners false
 }
 
 # Prints what SCRIPT returns in the shell (a string as it is, anything else as JSON).
@@ -49,34 +76,44 @@ gnome_close_overview() { # KEY-COMMAND…, or none on Wayland
     else
         gnome_opened_in_overview=no
     fi
-    out_of_overview() {
-        [ "$(gnome_eval '!Main.overview.visible && !Main.overview.animationInProgress')" = true ]
-    }
-    within 20 out_of_overview || fail "the overview did not close"
+    within 20 gnome_out_of_overview || fail "the overview did not close"
+}
+gnome_out_of_overview() {
+    [ "$(gnome_eval '!Main.overview.visible && !Main.overview.animationInProgress')" = true ]
 }
 
 # The window, found by its title, in the shell: a script's prelude.
 gnome_window='const w = global.display.list_all_windows().find(w => w.get_title() === "Stavlunda");'
 
 # The shell matches the window to the program's desktop entry (on X11 by its class and the
-# entry's StartupWMClass, on Wayland by its app id), so that the top bar and the dash show its
-# name and its icon; the dash shows it among the running programs.
+# entry's StartupWMClass, on Wayland by its app id), so that the top bar shows its name and the
+# dash its icon: the top bar's program menu names it, and the dash of the overview, opened as
+# the Activities button opens it, holds its icon among the running programs. Writes what the
+# shell shows to FIGURES.
 gnome_knows_the_app() { # FIGURES
     local known
     known=$(gnome_eval "$gnome_window"'
         const app = imports.gi.Shell.WindowTracker.get_default().get_window_app(w);
         const icon = app.get_icon();
-        const named = icon && icon.get_names ? icon.get_names()[0] : String(icon);
-        const dash = Main.overview.dash._box.get_children().some(
-            c => c.child && c.child.app && c.child.app.get_id() === app.get_id());
-        [app.get_id(), app.get_name(), named, dash ? "in-dash" : "not-in-dash",
-         Main.panel.statusArea.appMenu ? Main.panel.statusArea.appMenu._label.text : "-"].join(" ")') ||
+        const running = imports.gi.Shell.AppSystem.get_default().get_running().includes(app);
+        const menu = Main.panel.statusArea.appMenu;
+        [app.get_id(), app.get_name(), icon && icon.get_names ? icon.get_names()[0] : "-",
+         running ? "running" : "not-running",
+         menu && menu._targetApp === app ? menu._label.text : "-"].join(" ")') ||
         fail "GNOME Shell does not tell the window's program"
-    read -r app_id app_name app_icon in_dash top_bar_name <<<"$known"
+    read -r app_id app_name app_icon app_running top_bar_name <<<"$known"
     [ "$app_id" = se.stavlunda.Stavlunda.desktop ] ||
         fail "GNOME Shell does not match the window to its desktop entry: $known"
-    [ "$app_name" = Stavlunda ] && [ "$app_icon" = se.stavlunda.Stavlunda ] ||
+    [ "$app_name $app_icon $app_running" = "Stavlunda se.stavlunda.Stavlunda running" ] ||
         fail "GNOME Shell shows the program as $known"
-    [ "$in_dash" = in-dash ] || fail "the dash does not show the program: $known"
-    echo "shell: $app_id, named $app_name with the icon $app_icon, $in_dash, top bar: $top_bar_name" >>"$1"
+    [ "$top_bar_name" = Stavlunda ] || fail "the top bar does not name the program: $known"
+    gnome_eval 'Main.overview.show()' >/dev/null
+    in_dash() {
+        [ "$(gnome_eval 'Main.overview.dash._box.get_children().some(
+            c => c.child && c.child.app && c.child.app.get_id() === "se.stavlunda.Stavlunda.desktop")')" = true ]
+    }
+    within 20 in_dash || fail "the overview's dash does not show the program"
+    gnome_eval 'Main.overview.hide()' >/dev/null
+    within 20 gnome_out_of_overview || fail "the overview did not close"
+    echo "shell: $app_id, named $app_name in the top bar, its icon $app_icon in the dash" >>"$1"
 }
