@@ -39,7 +39,9 @@ xsession_enter() {
     trap 'kill -TERM -- "-$leader" 2>/dev/null' INT TERM
     wait "$leader" || status=$?
     kill -TERM -- "-$leader" 2>/dev/null && sleep 0.2
-    kill -KILL -- "-$leader" 2>/dev/null
+    # The group may have ended with the term already (at once in a PID namespace of its own),
+    # which is no failure of the script.
+    kill -KILL -- "-$leader" 2>/dev/null || true
     rm -rf "$shared"
     exit "$status"
 }
