@@ -9,7 +9,8 @@ usage: desktop.py task PROGRAM_PID NAME [SECONDS]
                                  prints its program's name, its role and its extents
        desktop.py focused NAME [SECONDS]
                                  waits until the program's control named NAME has the focus
-       desktop.py extents NAME   prints the control's extents in its window: X Y W H
+       desktop.py extents NAME   prints the control's extents in its window: X Y W H (the
+                                 window's own inside, where NAME is its title)
        desktop.py eval SCRIPT    runs SCRIPT in GNOME Shell (org.gnome.Shell.Eval, which
                                  the suite's extension allows) and prints what it returns
 Exits 1 when it waited in vain, 2 on a wrong call or a failed script.
@@ -44,8 +45,8 @@ def program_window():
 
 def find_in_program(name):
     frame = program_window()
-    if frame is None:
-        return None
+    if frame is None or name == WINDOW_TITLE:
+        return frame
     found = pyatspi.findAllDescendants(frame, lambda a: a is not None and a.name == name)
     found.sort(key=lambda a: not a.getState().contains(pyatspi.STATE_FOCUSABLE))
     return found[0] if found else None
