@@ -113,7 +113,11 @@ gnome_close_overview
 
 # --- the program ---------------------------------------------------------------------------
 
-WAYLAND_DISPLAY=stavlunda QT_QPA_PLATFORM=wayland "$work/stavlunda" >"$work/program.log" 2>&1 &
+# Under LeakSanitizer: Qt's Wayland platform keeps allocations of libwayland-client's and its
+# own (an activation token's among them) until exit, as tests/window/wayland.sh tells; the
+# window's own code is checked for leaks by the offscreen suites.
+env LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0" WAYLAND_DISPLAY=stavlunda QT_QPA_PLATFORM=wayland "$work/stavlunda" \
+    >"$work/program.log" 2>&1 &
 program_pid=$!
 atspi wait 30 || fail "no window appeared"
 shown() { [ "$(gnome_eval "$gnome_window"' !!w && w.get_compositor_private() !== null')" = true ]; }
