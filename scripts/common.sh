@@ -80,11 +80,12 @@ STAVLUNDA_DEBIAN_CHECK_PACKAGES=(piuparts autopkgtest debootstrap debian-archive
 # - openbox, lxqt-panel: LXQt (its window manager is Openbox);
 # - kwin-x11, plasma-workspace, plasma-desktop: KDE Plasma on X11 (plasma-desktop holds the
 #   desktop's layout, with its panel and task manager);
-# - gnome-shell: GNOME on X11, and on Wayland headless;
+# - gnome-shell, xwayland: GNOME on X11, and on Wayland headless (where the shell starts
+#   Xwayland for the X11 programs, as a session does);
 # - kwin-wayland: KDE Plasma on Wayland, where the machine lets its capability be used.
 STAVLUNDA_DESKTOP_TEST_PACKAGES=(wmctrl xfwm4 xfce4-panel marco mate-panel
     mate-settings-daemon-common openbox lxqt-panel kwin-x11 plasma-workspace plasma-desktop
-    gnome-shell kwin-wayland)
+    gnome-shell xwayland kwin-wayland)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
