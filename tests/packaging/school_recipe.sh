@@ -195,11 +195,13 @@ machine() {
     holder[$name]=$!
     eventually "[ -e '$root/ready' ]" || fail "machine $name did not start"
 }
-# Runs a command on a machine, as root there.
+# Runs a command on a machine, as root there. Entering a mount namespace puts a process at that
+# namespace's own root, outside any chroot the suite runs in (a package build's, a test system
+# made by unpacking one): --root and --wd keep it at the machine's own root and folder.
 on() {
     local name=$1
     shift
-    nsenter --target "${holder[$name]}" --mount --uts -- "$@"
+    nsenter --target "${holder[$name]}" --mount --uts --root --wd -- "$@"
 }
 # A file of a machine's, seen from outside.
 file_of() { echo "/proc/${holder[$1]}/root$2"; }
