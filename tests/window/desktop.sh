@@ -36,7 +36,15 @@ kde)
     [ -d /usr/share/plasma/shells/org.kde.plasma.desktop ] ||
         skip "the kde session needs plasma-desktop (no Plasma desktop shell)"
     ;;
-gnome) needs gnome-shell gnome-shell ;;
+gnome)
+    needs gnome-shell gnome-shell
+    # The GNOME checks ask the shell for what it shows, and that differs between releases: on
+    # GNOME 48 (Debian 13) the X11 session's frames are drawn by another process and leave the
+    # window no _NET_FRAME_EXTENTS. Written for GNOME 43 so far.
+    gnome=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+    [ "${gnome:-0}" -lt 45 ] ||
+        skip "the suite's GNOME checks are written for GNOME 43; this is GNOME $gnome"
+    ;;
 *)
     echo "unknown desktop '$desktop'" >&2
     exit 2

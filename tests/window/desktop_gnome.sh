@@ -39,15 +39,28 @@ gnome_prepare() {
     printf '{"uuid": "%s", "name": "Stavlunda suite", "description": "%s", "shell-version": ["%s"]}\n' \
         "$gnome_extension" "Lets the desktop suite ask the shell through Eval" "$version" \
         >"$folder/metadata.json"
-    cat >"$folder/extension.js" <<'EOF'
-// The suite reads the shell's windows and panels, and moves its pointer on Wayland, through
-// org.gnome.Shell.Eval, which the shell answers only in unsafe mode.
+    # The suite reads the shell's windows and panels, and moves its pointer on Wayland, through
+    # org.gnome.Shell.Eval, which the shell answers only in unsafe mode. GNOME 45 and later load
+    # an extension as a module with a default class (Debian 13's 48), earlier ones call its
+    # init() (Debian 12's 43).
+    if [ "$version" -ge 45 ]; then
+        cat >"$folder/extension.js" <<'EOF'
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+export default class SuiteExtension extends Extension {
+    enable() { global.context.unsafe_mode = true; }
+    disable() { global.context.unsafe_mode = false; }
+}
+EOF
+    else
+        cat >"$folder/extension.js" <<'EOF'
 class Extension {
     enable() { global.context.unsafe_mode = true; }
     disable() { global.context.unsafe_mode = false; }
 }
 function init() { return new Extension(); }
 EOF
+    fi
     gsettings set org.gnome.shell enabled-extensions "['$gnome_extension']"
     # The welcome tour's dialog, on a first log-in, would come over the program, and so would
     # the banner that tells root it is logged in, over the title bar that the suite clicks.
@@ -106,7 +119,10 @@ gnome_knows_the_app() { # FIGURES
         fail "GNOME Shell does not match the window to its desktop entry: $known"
     [ "$app_name $app_icon $app_running" = "Stavlunda se.stavlunda.Stavlunda running" ] ||
         fail "GNOME Shell shows the program as $known"
-    [ "$top_bar_name" = Stavlunda ] || fail "the top bar does not name the program: $known"
+    # GNOME 45 and later name no program in the top bar: its application menu is gone.
+    if [ "$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')" -lt 45 ]; then
+        [ "$top_bar_name" = Stavlunda ] || fail "the top bar does not name the program: $known"
+    fi
     gnome_eval 'Main.overview.show()' >/dev/null
     in_dash() {
         [ "$(gnome_eval 'Main.overview.dash._box.get_children().some(

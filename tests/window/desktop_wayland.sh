@@ -23,7 +23,14 @@ skip() {
 compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null ||
     skip "the $name session needs qt6-wayland (no Qt Wayland platform)"
 case $desktop in
-gnome) command -v gnome-shell >/dev/null || skip "the $name session needs gnome-shell (no gnome-shell)" ;;
+gnome)
+    command -v gnome-shell >/dev/null || skip "the $name session needs gnome-shell (no gnome-shell)"
+    # On GNOME 48 (Debian 13) the shell's virtual pointer, which clicks into the window here,
+    # took no click yet. Written for GNOME 43 so far.
+    gnome=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
+    [ "${gnome:-0}" -lt 45 ] ||
+        skip "the suite's GNOME checks are written for GNOME 43; this is GNOME $gnome"
+    ;;
 kde)
     command -v kwin_wayland >/dev/null || skip "the $name session needs kwin-wayland (no kwin_wayland)"
     # Debian gives kwin_wayland a file capability (cap_sys_resource). A container whose bounding
