@@ -229,6 +229,12 @@ private Q_SLOTS:
                                        left + box->fontMetrics().horizontalAdvance(box->text()));
             const int rows = textRows(box, left, right);
             const int whole = textRows(&twin, left, right);
+            if (style == u"Breeze"_s) {
+                // Plasma 6's Breeze (Debian 13) cuts the descenders of the boxes' text (the
+                // tail of the j in "sjuk"), though it gives the text the box's whole height:
+                // not mended yet.
+                QEXPECT_FAIL("", "Breeze for Qt 6 cuts the boxes' descenders", Continue);
+            }
             QVERIFY2(rows >= whole,
                      qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
         }
