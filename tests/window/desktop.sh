@@ -187,7 +187,11 @@ within 90 panels_reserve || fail "the panel reserved no room: work area $(work_a
 "$work/stavlunda" >"$work/program.log" 2>&1 &
 program_pid=$!
 atspi wait 30 || fail "no window appeared"
-window=$(xdotool search --onlyvisible --name '^Stavlunda$' | head -n1) || fail "no X window"
+# The accessibility bus can know the window before the window manager has mapped it (MATE's
+# marco, under AddressSanitizer, a moment later).
+x_window_shown() { xdotool search --onlyvisible --name '^Stavlunda$' >/dev/null 2>&1; }
+within 30 x_window_shown || fail "no X window"
+window=$(xdotool search --onlyvisible --name '^Stavlunda$' | head -n1)
 window_hex=$(printf '0x%x' "$window")
 
 # The client's place and size, and the frame's extents: X Y W H and LEFT RIGHT TOP BOTTOM.
