@@ -75,23 +75,10 @@ rm -f "$figures" "$out/$desktop.png"
 fail() {
     echo "FAIL: $desktop: $*" >&2
     import -window root "$out/$desktop.png" 2>/dev/null || true
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && tail -n 15 "$log" | sed "s|^|$(basename "$log" .log): |" >&2
-    done
+    show_logs
     exit 1
 }
-desktop_py() { /usr/bin/python3 "$here/desktop.py" "$@"; }
-# Polls COMMAND… until it succeeds or SECONDS have passed.
-within() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
+source "$here/desktop_helpers.sh"
 
 # The program as the package installs it: its desktop entry (with Exec at this build) and its
 # icons in the user's data folder, which every desktop reads first.

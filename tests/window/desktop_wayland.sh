@@ -73,22 +73,10 @@ screenshot() { # FILE
 fail() {
     echo "FAIL: $name: $*" >&2
     screenshot "$out/$name.png" 2>/dev/null || true
-    local log
-    for log in "$work"/*.log; do
-        [ -s "$log" ] && tail -n 15 "$log" | sed "s|^|$(basename "$log" .log): |" >&2
-    done
+    show_logs
     exit 1
 }
-desktop_py() { /usr/bin/python3 "$here/desktop.py" "$@"; }
-within() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
+source "$here/desktop_helpers.sh"
 source "$here/desktop_gnome.sh"
 
 # The program as the package installs it, as in desktop.sh.
