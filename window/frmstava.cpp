@@ -7,7 +7,6 @@
 #include "window/layout.h"
 #include "window/savereport.h"
 #include "window/sharewait.h"
-#include "window/textbox.h"
 #include "window/windowfont.h"
 #include "window/windowicon.h"
 #include "wordlist/waits.h"
@@ -165,8 +164,9 @@ void frmstava::createControls() {
             break;
         }
         case layout::Kind::TextBox: {
-            auto* box = new TextBox(control.text, this);
+            auto* box = new QLineEdit(control.text, this);
             box->setValidator(singleLineValidator_);
+            box->installEventFilter(this); // the focus rule (eventFilter)
             if (box->text().isEmpty()) {
                 // A line edit made without text reports its cursor for the first time when it
                 // first takes the focus, as a move that comes before the focus itself; Orca then
@@ -179,9 +179,8 @@ void frmstava::createControls() {
         }
         case layout::Kind::Button: {
             // Not auto-default, as in any window that is not a dialog; Enter clicks it all the
-            // same (eventFilter), as pupils used to that press it.
+            // same (keyPressEvent), as pupils used to that press it.
             widget = new QPushButton(control.text, this);
-            widget->installEventFilter(this);
             break;
         }
         }
@@ -206,7 +205,6 @@ void frmstava::createControls() {
             // An on-screen keyboard must not give the spelling away.
             rowControls(k).answerBox->setInputMethodHints(
                 Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData);
-            rowControls(k).answerBox->installEventFilter(this);
             break;
         case layout::Role::CheckButton:
             rowControls(k).checkButton = qobject_cast<QPushButton*>(widget);
@@ -462,34 +460,48 @@ int frmstava::answerRow(const QObject* box) const {
     return 0;
 }
 
+void frmstava::keyPressEvent(QKeyEvent* event) {
+    // Enter or keypad Enter on a focused button clicks it, as Space does; a key held down
+    // clicks once. A button that is not the default leaves Enter to its window, and so do the
+    // boxes, in which it does nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button != nullptr && enter && modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            button->click();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// Every box of the window is watched here.
 bool frmstava::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        // Enter or keypad Enter on a focused button clicks it, as Space does; a key held down
-        // clicks once. Only buttons are watched for keys.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        auto* button = qobject_cast<QPushButton*>(watched);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if (button != nullptr && enter && modifiers == Qt::NoModifier) {
-            if (!key->isAutoRepeat()) {
-                button->click();
-            }
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason) {
+            // QLineEdit selects its whole text when a Tab or a shortcut brings the focus, as
+            // Windows dialogs do; the boxes of a Visual Basic form, which this window's pupils
+            // know, keep the cursor where it was. A screen reader otherwise says "markerad"
+            // after every word as the pupil tabs through the list, "Text avmarkerad" on leaving
+            // each box, and on a busy computer that instead of the word a Ctrl+Left moves
+            // over. For any other reason QLineEdit keeps the cursor, so the box is given one.
+            QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(watched, &plain);
             return true;
         }
-        return QWidget::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::FocusIn) {
         // Coming back to the window into the box that had the focus when it was left, or out
         // of the box's own context menu, is not the box gaining the focus. Without a window
         // manager, a click into another box of an inactive window comes with the same reason
         // as a return, so the reason alone does not tell them apart.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         const bool returned = reason == Qt::PopupFocusReason ||
                               (reason == Qt::ActiveWindowFocusReason && watched == focusWhenLeft_);
         if (!returned) {
-            sheet_.FocusAnswer(answerRow(watched));
+            sheet_.FocusAnswer(answerRow(watched)); // nothing for a box that is not an answer
         }
-    } else if (event->type() == QEvent::Drop &&
+    } else if (event->type() == QEvent::Drop && answerRow(watched) != 0 &&
                static_cast<QDropEvent*>(event)->mimeData()->hasText()) {
         // A drop is typing into the box: the box takes the focus, and so hides the word, before
         // the text arrives. A drag from another program leaves this window inactive, where

@@ -491,6 +491,41 @@ std::optional<QString> ProfileText::entry(QStringView section, QStringView key) 
     return valueFromEntry(units.text(where.valueFrom, units.size()));
 }
 
+std::vector<std::optional<QString>> ProfileText::entries(QStringView sectionName,
+                                                         const QStringList& keys) const {
+    std::vector<std::optional<QString>> values(static_cast<std::size_t>(keys.size()));
+    const SoughtName section(sectionName);
+    std::vector<SoughtName> sought;
+    sought.reserve(values.size());
+    for (const QString& key : keys) {
+        sought.emplace_back(key);
+    }
+    // As locate() finds each one: in the first matching section, the first matching entry.
+    std::size_t left = values.size();
+    LineReader reader(bytes_, format_);
+    Line line;
+    bool inSection = false;
+    while (left > 0 && reader.next(line)) {
+        const LineUnits units(reader.content(line), format_);
+        const LineShape shape = units.shape();
+        if (shape.kind == LineShape::Kind::Header) {
+            if (inSection) {
+                break;
+            }
+            inSection = units.holdsName(shape.nameFrom, shape.nameTo, section);
+        } else if (inSection && shape.kind == LineShape::Kind::Entry) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (!values[i] && units.holdsName(shape.nameFrom, shape.nameTo, sought[i])) {
+                    values[i] = valueFromEntry(units.text(shape.valueFrom, units.size()));
+                    --left;
+                    break;
+                }
+            }
+        }
+    }
+    return values;
+}
+
 QStringList ProfileText::unstorable(QStringView value) const {
     QStringList characters;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, value.data(), value.size());

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace profile {
 
@@ -55,6 +56,10 @@ public:
 
     // nullopt when the section or the key is absent.
     [[nodiscard]] std::optional<QString> entry(QStringView section, QStringView key) const;
+
+    // What entry() gives for each of keys (all different), read in one pass over the file.
+    [[nodiscard]] std::vector<std::optional<QString>> entries(QStringView section,
+                                                              const QStringList& keys) const;
 
     // Sets the entry so that entry() returns exactly `value`, adding the section where needed.
     // On any failure the text stays as it was.

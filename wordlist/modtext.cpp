@@ -80,9 +80,15 @@ profile::WriteStatus WriteWordEntry(const QString& section, const QString& key,
 ListWords ReadWords(const QString& file) {
     const profile::ListReading list(file);
     ListWords read{{}, list.outcome(), list.error()};
+    // ReadWordEntry for each word, in one pass over the list.
+    QStringList keys;
+    keys.reserve(kWordCount);
     for (int k = 1; k <= kWordCount; ++k) {
-        read.words[static_cast<std::size_t>(k - 1)] =
-            ReadWordEntry(kSection, keyFor(k), kMissingWord, list);
+        keys.append(keyFor(k));
+    }
+    const std::vector<std::optional<QString>> values = list.entries(kSection, keys);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        read.words[i] = cutToMaxLength(values[i].value_or(kMissingWord));
     }
     return read;
 }

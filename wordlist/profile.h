@@ -46,6 +46,9 @@ public:
 
     // nullopt when the file, the section or the key is absent.
     [[nodiscard]] std::optional<QString> entry(QStringView section, QStringView key) const;
+    // entry() for each of keys (all different), in one pass.
+    [[nodiscard]] std::vector<std::optional<QString>> entries(QStringView section,
+                                                              const QStringList& keys) const;
 
     [[nodiscard]] Outcome outcome() const { return outcome_; }
     [[nodiscard]] int error() const { return error_; }

@@ -233,6 +233,11 @@ std::optional<QString> ListReading::entry(QStringView section, QStringView key) 
     return text_.entry(section, key);
 }
 
+std::vector<std::optional<QString>> ListReading::entries(QStringView section,
+                                                         const QStringList& keys) const {
+    return text_.entries(section, keys);
+}
+
 std::optional<QString> readEntry(const QString& path, QStringView section, QStringView key) {
     return ListReading(path).entry(section, key);
 }

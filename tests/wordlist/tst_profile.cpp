@@ -47,6 +47,13 @@ class TestProfile : public QObject {
         if (value) {
             QCOMPARE(*value, expected);
         }
+        // Read in one pass among other keys, as the whole list is, it reads the same.
+        QStringList others{u"2"_s, u"a"_s, u"3"_s};
+        others.removeAll(key);
+        const QStringList keys{others[0], key.toString(), others[1]};
+        const auto values = profile::ListReading(path_).entries(section, keys);
+        QCOMPARE(values.size(), std::size_t{3});
+        QCOMPARE(values[1], value);
     }
 
 private Q_SLOTS:
