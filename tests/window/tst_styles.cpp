@@ -59,15 +59,33 @@ QRect buttonTextRect(const QPushButton* button) {
     return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
 }
 
-// How many rows of the control's picture hold its text, between the given columns: rows with
+// Where a box's text is drawn: the columns of its text, which QLineEdit sets 2 pixels into the
+// rect it clips the text to, in that rect's rows. Whatever the style draws outside them is not
+// text: Breeze draws a frame only round a box tall enough for the font and the frame's 6 pixels,
+// such as a tall twin, and its rounded corners reach into the text's first columns.
+QRect boxTextArea(const QLineEdit* box) {
+    const QRect clip = boxTextRect(box) & box->rect();
+    const int left = clip.left() + 2;
+    const int right =
+        std::min(box->width() - 4, left + box->fontMetrics().horizontalAdvance(box->text()));
+    return {QPoint(left, clip.top()), QPoint(right, clip.bottom())};
+}
+
+// How many rows of the control's picture hold its text, within the given area: rows with
 // pixels unlike the row's background, its commonest colour (a style may shade its controls
-// from top to bottom).
-int textRows(QWidget* control, int left, int right) {
+// from top to bottom). The area is in the control's coordinates, the picture in the screen's
+// pixels, more of them on a screen scaled up.
+int textRows(QWidget* control, const QRect& area) {
     const QImage image = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels =
+        QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio)
+            .toAlignedRect() &
+        image.rect();
     int rows = 0;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
         QHash<QRgb, int> counts;
-        for (int x = left; x <= right; ++x) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
             ++counts[image.pixel(x, y)];
         }
         const QRgb background =
@@ -224,17 +242,9 @@ private Q_SLOTS:
             twin.setFont(box->font());
             twin.setReadOnly(box->isReadOnly());
             twin.resize(box->width(), 4 * box->height());
-            const int left = boxTextRect(box).left() + 2;
-            const int right = std::min(box->width() - 4,
-                                       left + box->fontMetrics().horizontalAdvance(box->text()));
-            const int rows = textRows(box, left, right);
-            const int whole = textRows(&twin, left, right);
-            if (style == u"Breeze"_s) {
-                // Plasma 6's Breeze (Debian 13) cuts the descenders of the boxes' text (the
-                // tail of the j in "sjuk"), though it gives the text the box's whole height:
-                // not mended yet.
-                QEXPECT_FAIL("", "Breeze for Qt 6 cuts the boxes' descenders", Continue);
-            }
+            // Each in its own text's place: a wider frame round the twin sets its text further in.
+            const int rows = textRows(box, boxTextArea(box));
+            const int whole = textRows(&twin, boxTextArea(&twin));
             QVERIFY2(rows >= whole,
                      qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
         }
@@ -247,8 +257,8 @@ private Q_SLOTS:
             const int advance = button->fontMetrics().horizontalAdvance(button->text());
             const int left = std::max(2, (button->width() - advance) / 2);
             const int right = std::min(button->width() - 3, left + advance);
-            const int rows = textRows(button, left, right);
-            const int whole = textRows(&twin, left, right);
+            const int rows = textRows(button, {left, 0, right - left + 1, button->height()});
+            const int whole = textRows(&twin, {left, 0, right - left + 1, twin.height()});
             QVERIFY2(rows >= whole,
                      qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
         }
