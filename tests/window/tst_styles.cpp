@@ -234,6 +234,9 @@ private Q_SLOTS:
             QSKIP("style not installed");
         }
         QVERIFY(window_.start());
+        // Words with tails below the line, in the word box as in the answer box: a cut shows
+        // in j and g first.
+        window_.control<QLineEdit>(u"Text1"_s)->setText(u"sjuk stjärna"_s);
         window_.box(21)->setText(u"skjorta tjugo"_s);
         for (const QString& name : {u"Text1"_s, u"Text21"_s, u"txtratt"_s}) {
             auto* box = window_.control<QLineEdit>(name);
