@@ -16,7 +16,8 @@ class QWindow;
 // no client, nor the title bar it draws itself (sway, KDE), and the compositors of Debian 12
 // and 13 send no bounds for a window either. There the room is guessed: a panel as tall as the
 // larger desktops' (KDE's 44 px, GNOME's and weston's 32 px) and a title bar as tall as theirs,
-// where Qt draws none.
+// where Qt draws none, both in the compositor's pixels, which Qt's units outgrow where Qt
+// scales on its own (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS).
 QSize roomForWindow(const QScreen& screen, const QWindow* window);
 
 // Has a fixed-size window refuse every maximise, without harm. Qt's own title bar on Wayland
