@@ -1,7 +1,9 @@
 // The window on a Wayland compositor (run by wayland.sh under weston or sway): a maximise, as
 // Qt's own title bar asks for one, is refused without harm, and the window with its title bar
 // fits the screen, less what the compositor keeps for itself: weston's panel, which its
-// maximised size shows, and sway's own title bar, which sway tells through its IPC.
+// maximised size shows, and sway's own title bar, which sway tells through its IPC. Shrunk to
+// fit, it takes all of that room but what its guess at the room keeps spare, also where Qt
+// scales on its own on top of the compositor's scale.
 
 #include "windowtest.h"
 
@@ -13,16 +15,81 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Qt's own scale factor, on top of the compositor's: what the row running this suite says it
+// is, or else what wayland.sh sets (it clears every other setting of Qt's scale).
+double qtFactor() {
+    for (const char* name : {"STAVLUNDA_TEST_QT_FACTOR", "QT_SCALE_FACTOR"}) {
+        bool ok = false;
+        const double factor = qEnvironmentVariable(name).toDouble(&ok);
+        if (ok && factor > 0) {
+            return factor;
+        }
+    }
+    return 1;
+}
+
+// The room a compositor gives the window, and what the window takes of it, title bar and all,
+// in the compositor's pixels.
+struct Room {
+    QSize screen;
+    QSize room;   // the screen less the compositor's panel
+    QSize framed; // the window with its title bar
+    int client;   // the window's height without it
+};
+
+// Why a window shrunk to fit leaves more of the room the compositor gives it unused than its
+// guess at that room keeps spare, or nothing. Where a compositor tells no room, the window
+// guesses a panel of 48 px and a title bar of at least 36, in the compositor's pixels: what
+// these take beyond the compositor's real panel and title bar stays unused, and a pixel or so
+// at each rounding, no more.
+QString roomLeft(const Room& r) {
+    constexpr int kRounding = 3;
+    const int panel = r.screen.height() - r.room.height();
+    const int titleBar = r.framed.height() - r.client;
+    const int spare = 48 - panel + std::max(36 - titleBar, 0);
+    const int unusedHeight = r.room.height() - r.framed.height();
+    const int unusedWidth = r.room.width() - r.framed.width();
+    if (unusedHeight <= spare + kRounding || unusedWidth <= kRounding) {
+        return {};
+    }
+    return u"%1 × %2 with its title bar of %3 in %4 × %5 that the compositor leaves (a panel "
+           u"of %6 on %7 × %8): %9 px unused, where the guess keeps %10 spare"_s
+               .arg(r.framed.width())
+               .arg(r.framed.height())
+               .arg(titleBar)
+               .arg(r.room.width())
+               .arg(r.room.height())
+               .arg(panel)
+               .arg(r.screen.width())
+               .arg(r.screen.height())
+               .arg(unusedHeight)
+               .arg(spare);
+}
+
+QSize inCompositorPixels(const QSize& size, double factor) {
+    return {static_cast<int>(std::lround(size.width() * factor)),
+            static_cast<int>(std::lround(size.height() * factor))};
+}
+
+} // namespace
 
 class TestWayland : public QObject {
     Q_OBJECT
 
     windowtest::Window window_;
     QSize maximizedFrame_; // what the compositor made the window, frame and all, when maximised
+
+    // Smaller than the layout, to fit: the room binds it.
+    bool shrunk() { return window_->size() != layout::clientSizeInPixels(); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -97,6 +164,14 @@ private Q_SLOTS:
                                     .arg(frame.height())
                                     .arg(maximizedFrame_.width())
                                     .arg(maximizedFrame_.height())));
+            if (shrunk()) {
+                const double factor = qtFactor();
+                const QString left = roomLeft(
+                    {inCompositorPixels(window_->screen()->geometry().size(), factor),
+                     inCompositorPixels(maximizedFrame_, factor), inCompositorPixels(frame, factor),
+                     static_cast<int>(std::lround(window_->height() * factor))});
+                QVERIFY2(left.isEmpty(), qPrintable(left));
+            }
             return;
         }
         if (qEnvironmentVariableIsEmpty("SWAYSOCK")) {
@@ -137,6 +212,68 @@ private Q_SLOTS:
         qInfo("sway frames the window %d × %d at %d,%d with its title bar, in %d × %d",
               framed.width(), framed.height(), framed.x(), framed.y(), room.width(), room.height());
         QVERIFY(room.contains(framed));
+        if (shrunk()) {
+            const double factor = qtFactor();
+            const QString left =
+                roomLeft({rectOf(tree, "rect").size(), room.size(), framed.size(),
+                          static_cast<int>(std::lround(window_->height() * factor))});
+            QVERIFY2(left.isEmpty(), qPrintable(left));
+        }
+    }
+
+    // The same on the same compositor where Qt scales on its own, by each of its settings:
+    // its units are larger than the compositor's pixels, in which the compositor's panel and
+    // the title bars stay. The suite runs again for each, on its own.
+    void takesTheRoomWhereQtScalesOnItsOwn_data() {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<double>("factor"); // Qt's own, that these make
+        // On the output's own scale, which the compositor sets (wayland.sh runs it at 2 too).
+        const double output = window_->devicePixelRatio() / qtFactor();
+        const auto row = [output](const char* name, const QStringList& settings, double factor) {
+            QTest::addRow("%s on the output's %g", name, output) << settings << factor;
+        };
+        row("Qt's 100 %", {u"QT_SCALE_FACTOR=1"_s}, 1);
+        row("Qt's 150 %", {u"QT_SCALE_FACTOR=1.5"_s}, 1.5);
+        row("Qt's 200 %", {u"QT_SCALE_FACTOR=2"_s}, 2);
+        row("the first screen's 150 %", {u"QT_SCREEN_SCALE_FACTORS=1.5"_s}, 1.5);
+        row("Qt's 125 % of the screen's 160 %, by its name",
+            {u"QT_SCALE_FACTOR=1.25"_s,
+             u"QT_SCREEN_SCALE_FACTORS=%1=1.6"_s.arg(window_->screen()->name())},
+            2);
+        row("144 dpi", {u"QT_FONT_DPI=144"_s}, 1.5);
+        row("144 dpi rounded", {u"QT_FONT_DPI=144"_s, u"QT_SCALE_FACTOR_ROUNDING_POLICY=Round"_s},
+            2);
+        row("144 dpi unscaled", {u"QT_FONT_DPI=144"_s, u"QT_ENABLE_HIGHDPI_SCALING=0"_s}, 1);
+    }
+    void takesTheRoomWhereQtScalesOnItsOwn() {
+        QFETCH(QStringList, settings);
+        QFETCH(double, factor);
+        window_.stop(); // the suite's own window would stand in the way of the next one's
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"QT_SCALE_FACTOR"_s);
+        for (const QString& setting : settings) {
+            const qsizetype equals = setting.indexOf(u'=');
+            environment.insert(setting.left(equals), setting.mid(equals + 1));
+        }
+        environment.insert(u"STAVLUNDA_TEST_QT_FACTOR"_s, QString::number(factor));
+        QProcess suite;
+        suite.setProcessEnvironment(environment);
+        suite.setProcessChannelMode(QProcess::MergedChannels);
+        suite.start(QCoreApplication::applicationFilePath(),
+                    {u"fitsTheScreenWithItsTitleBar"_s, u"refusesAMaximise"_s,
+                     u"fitsTheRoomTheCompositorLeaves"_s});
+        QVERIFY(suite.waitForFinished(60000));
+        // The suite's own account of the window, and of what failed.
+        QByteArray failures;
+        for (const QByteArray& line : suite.readAll().split('\n')) {
+            if (line.startsWith("QINFO")) {
+                qInfo("%s", line.mid(line.indexOf(')') + 2).constData());
+            } else if (line.startsWith("FAIL!") || line.startsWith("QWARN")) {
+                failures += line + '\n';
+            }
+        }
+        QVERIFY2(suite.exitStatus() == QProcess::NormalExit && suite.exitCode() == 0,
+                 failures.constData());
     }
 };
 
