@@ -52,20 +52,11 @@ gnome)
 esac
 needs wmctrl wmctrl
 
-# A home of the session's own, made before its bus starts so that the bus and every service it
-# starts (xfconfd, dconf) keep their settings there and nowhere else.
-if [ "${XSESSION_INSIDE:-}" != "$(realpath "$0")" ]; then
-    session_home=$(mktemp -d /tmp/stavlunda-desktop.XXXXXX)
-    trap 'rm -rf "$session_home"' EXIT
-    export HOME=$session_home XDG_CONFIG_HOME=$session_home/.config
-    export XDG_DATA_HOME=$session_home/.local/share XDG_CACHE_HOME=$session_home/.cache
-    export XDG_STATE_HOME=$session_home/.local/state
-    export XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
-    # LXQt's default settings (its panel's among them) are in /usr/share/lxqt, as its session
-    # finds them.
-    [ "$desktop" != lxqt ] || XDG_CONFIG_DIRS=/etc/xdg:/usr/share
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
-fi
+# A home of the session's own. LXQt's default settings (its panel's among them) are in
+# /usr/share/lxqt, as its session finds them.
+source "$here/desktop_helpers.sh"
+desktop_own_home
+[ "$desktop" != lxqt ] || export XDG_CONFIG_DIRS=/etc/xdg:/usr/share
 xsession_enter "$@"
 
 work=$HOME/run
@@ -78,7 +69,6 @@ fail() {
     show_logs
     exit 1
 }
-source "$here/desktop_helpers.sh"
 
 # The program as the package installs it: its desktop entry (with Exec at this build) and its
 # icons in the user's data folder, which every desktop reads first.

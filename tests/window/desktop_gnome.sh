@@ -95,6 +95,24 @@ gnome_out_of_overview() {
     [ "$(gnome_eval '!Main.overview.visible && !Main.overview.animationInProgress')" = true ]
 }
 
+# GNOME's Wayland session as a pupil logs in to it, headless on a virtual monitor of 1024 × 768,
+# its files in FOLDER: a system bus of its own, the suite's extension, the programs started
+# afterwards publishing their controls over AT-SPI, and the overview closed. The programs
+# started afterwards reach the shell at WAYLAND_DISPLAY=stavlunda. Used by the desktop suite
+# (desktop_wayland.sh) and the screen reader's (tests/e2e/orca_wayland.sh).
+gnome_wayland_start() { # FOLDER
+    export XDG_RUNTIME_DIR=$1/runtime XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+    dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
+        XDG_CONFIG_DIRS XDG_DATA_DIRS || fail "the session bus refused the session's environment"
+    xsession_accessibility
+    gnome_system_bus "$1"
+    gnome_prepare
+    gnome-shell --headless --wayland --virtual-monitor 1024x768 --wayland-display=stavlunda \
+        >"$1/shell.log" 2>&1 &
+    gnome_close_overview
+}
+
 # The window, found by its title, in the shell: a script's prelude.
 gnome_window='const w = global.display.list_all_windows().find(w => w.get_title() === "Stavlunda");'
 

@@ -51,15 +51,8 @@ kde)
 esac
 
 # A home of the session's own, as in desktop.sh.
-if [ "${XSESSION_INSIDE:-}" != "$(realpath "$0")" ]; then
-    session_home=$(mktemp -d /tmp/stavlunda-desktop.XXXXXX)
-    trap 'rm -rf "$session_home"' EXIT
-    export HOME=$session_home XDG_CONFIG_HOME=$session_home/.config
-    export XDG_DATA_HOME=$session_home/.local/share XDG_CACHE_HOME=$session_home/.cache
-    export XDG_STATE_HOME=$session_home/.local/state
-    export XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
-fi
+source "$here/desktop_helpers.sh"
+desktop_own_home
 xsession_enter "$@"
 
 work=$HOME/run
@@ -76,7 +69,6 @@ fail() {
     show_logs
     exit 1
 }
-source "$here/desktop_helpers.sh"
 source "$here/desktop_gnome.sh"
 
 # The program as the package installs it, as in desktop.sh.
@@ -92,19 +84,9 @@ for icon in "$packaging"/icons/se.stavlunda.Stavlunda-*.png; do
     cp "$icon" "$XDG_DATA_HOME/icons/hicolor/${size}x$size/apps/se.stavlunda.Stavlunda.png"
 done
 
-export XDG_RUNTIME_DIR=$work/runtime XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-dbus-update-activation-environment XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP XDG_SESSION_TYPE \
-    XDG_CONFIG_DIRS XDG_DATA_DIRS || fail "the session bus refused the session's environment"
-xsession_accessibility
-
 # --- the desktop ---------------------------------------------------------------------------
 
-gnome_system_bus "$work"
-gnome_prepare
-gnome-shell --headless --wayland --virtual-monitor 1024x768 --wayland-display=stavlunda \
-    >"$work/shell.log" 2>&1 &
-gnome_close_overview
+gnome_wayland_start "$work"
 
 # --- the program ---------------------------------------------------------------------------
 
