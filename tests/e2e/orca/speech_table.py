@@ -1,19 +1,25 @@
 #!/usr/bin/python3
-"""Presses the keys of each row of a table, one row after the other, with real key events
-(xdotool), waits until the screen reader has said all it has to say, and checks what it said.
+"""Presses the keys of each row of a table, one row after the other, with real key events,
+waits until the screen reader has said all it has to say, and checks what it said.
 
-usage: speech_table.py SPOKEN ATSPI PROGRAM_PID < TABLE
+usage: speech_table.py [--keys xdotool|gnome-shell] SPOKEN ATSPI PROGRAM_PID < TABLE
 
 SPOKEN is the file the speech output writes, one utterance a line; ATSPI is the test driver
 tests/common/atspi.py, through which each row ends by asking the program over AT-SPI whether
 it still answers; PROGRAM_PID is the program's process.
 
+The keys come from xdotool on an X server (its XTEST), or, on GNOME's Wayland session, where
+no client may send another one keys, from a virtual keyboard of the shell's own, made and
+pressed through its Eval call (which the suite's extension allows, tests/window/
+desktop_gnome.sh): its keys pass through mutter as a keyboard's do, and so reach the shell's
+watch on the keyboard, through which alone Orca hears its own commands there.
+
 Each line of the table is
 
     what the row does | keys | what is said, in that order
 
-with "#" starting a comment line. Keys are separated by spaces: an xdotool key name
-("Tab", "space", "Return", "ctrl+Left"), NAME*N for N presses of one key, "type:TEXT" for
+with "#" starting a comment line. Keys are separated by spaces: an X key name ("Tab",
+"space", "Return", "KP_Enter", "ctrl+Left", "Insert+KP_Enter"), NAME*N for N presses of one key, "type:TEXT" for
 text typed key by key, "focus" for the window being given the keyboard focus, and
 "answer:CALL" for a share that answers the call it held (tests/e2e/holdshare.cpp). What is
 said is a list separated by ";" of what must be spoken after the row's keys, in that order,
@@ -24,6 +30,7 @@ Prints what was spoken for each row, and "N passed, N failed" at the end; exits 
 failed. A program that no longer answers fails its row and every row after it.
 """
 
+import json
 import os
 import re
 import subprocess
@@ -64,36 +71,129 @@ def settle(path, before, expected):
             return said, wrong
 
 
-def chord(name):
+class Xdotool:
+    """Keys through the X server's XTEST, and the focus as a window manager gives it."""
+
+    def __init__(self):
+        self.window = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Stavlunda$"],
+            check=True, capture_output=True, text=True).stdout.split()[0]
+
+    def focus(self):
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], check=True)
+
+    def key(self, name, down):
+        subprocess.run(["xdotool", "keydown" if down else "keyup", name], check=True)
+
+    def type(self, text):
+        # xdotool reads the text in the locale's encoding, whatever locale the suite runs in.
+        subprocess.run(["xdotool", "type", "--delay", str(int(KEY_DELAY * 1000)), text],
+                       check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+class GnomeShell:
+    """Keys from a virtual keyboard of GNOME Shell's own, and the focus as the shell gives it
+    to a window that is clicked or chosen in the overview, all through the shell's Eval."""
+
+    WINDOW = 'global.display.list_all_windows().find(w => w.get_title() === "Stavlunda")'
+    # The names of modifiers in the table, as xdotool knows them, and the keys they are.
+    MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
+
+    def __init__(self):
+        from gi.repository import Gio
+
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.eval("""
+            const { Clutter } = imports.gi;
+            if (!global.stavlundaKeyboard)
+                global.stavlundaKeyboard = Clutter.get_default_backend().get_default_seat()
+                    .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            true""")
+        if self.eval(f"!!{self.WINDOW}") is not True:
+            raise SystemExit("GNOME Shell has no window Stavlunda")
+
+    def eval(self, script):
+        from gi.repository import GLib
+
+        reply = self.bus.call_sync(
+            "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell", "Eval",
+            GLib.Variant("(s)", (script,)), GLib.VariantType("(bs)"), 0, 20000, None)
+        ok, result = reply.unpack()
+        if not ok:
+            raise RuntimeError(f"GNOME Shell refused {script!r}: {result}")
+        return json.loads(result) if result else None
+
+    def focused(self):
+        return self.eval("const f = global.display.focus_window; f ? f.get_title() : ''")
+
+    def focus(self):
+        # The window loses the focus to none first, as when the pupil clicks on the desktop,
+        # and then takes it again, as a click on it or the overview gives it.
+        self.eval("global.display.unset_input_focus(global.get_current_time()); true")
+        self.until(lambda: self.focused() == "", "the window kept the focus")
+        self.eval(f"{self.WINDOW}.activate(global.get_current_time()); true")
+        self.until(lambda: self.focused() == "Stavlunda", "the window took no focus")
+
+    @staticmethod
+    def until(probe, failure, seconds=10):
+        deadline = time.monotonic() + seconds
+        while not probe():
+            if time.monotonic() > deadline:
+                raise RuntimeError(failure)
+            time.sleep(0.1)
+
+    def notify(self, keyval, states):
+        """Presses or lets go of, in the order of STATES, the key that gives the keyval that the
+        script KEYVAL returns: mutter finds that key in the keymap of the moment, with Shift
+        where its level needs it."""
+        self.eval(f"""
+            const {{ Clutter, GLib }} = imports.gi;
+            const keyval = {keyval};
+            if (!keyval)
+                throw new Error("no keyval");
+            for (const state of [{", ".join("Clutter.KeyState." + s for s in states)}])
+                global.stavlundaKeyboard.notify_keyval(GLib.get_monotonic_time(), keyval, state);
+            true""")
+
+    def key(self, name, down):
+        name = self.MODIFIERS.get(name, name)
+        self.notify(f"Clutter.KEY_{name}", ["PRESSED" if down else "RELEASED"])
+
+    def type(self, text):
+        for character in text:
+            self.notify(f"Clutter.unicode_to_keysym({ord(character)})", ["PRESSED", "RELEASED"])
+            time.sleep(KEY_DELAY)
+
+
+def chord(keyboard, name):
     """Presses a key with its modifiers as a hand does: the modifiers down first, the key down
     and up, the modifiers up last. (xdotool's own "key ctrl+Left" lets go of Ctrl before Left,
     and a screen reader then hears a Left without Ctrl.)"""
     *modifiers, key = name.split("+")
-    if modifiers:
-        subprocess.run(["xdotool", "keydown", *modifiers], check=True)
+    for modifier in modifiers:
+        keyboard.key(modifier, True)
         time.sleep(0.05)
-    subprocess.run(["xdotool", "key", key], check=True)
-    if modifiers:
+    keyboard.key(key, True)
+    keyboard.key(key, False)
+    for modifier in reversed(modifiers):
         time.sleep(0.05)
-        subprocess.run(["xdotool", "keyup", *reversed(modifiers)], check=True)
+        keyboard.key(modifier, False)
 
 
-def press(keys, window):
+def press(keyboard, keys):
     for key in keys.split():
         if key == "focus":
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+            keyboard.focus()
         elif key.startswith("answer:"):
             # The share answers the call it holds (tests/e2e/holdshare.cpp).
             with open(os.environ["STAVLUNDA_HOLD_UNTIL"] + "." + key[7:], "w", encoding="utf-8"):
                 pass
         elif key.startswith("type:"):
-            # xdotool reads the text in the locale's encoding, whatever locale the suite runs in.
-            subprocess.run(["xdotool", "type", "--delay", str(int(KEY_DELAY * 1000)), key[5:]],
-                           check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+            keyboard.type(key[5:])
         else:
             name, _, count = key.partition("*")
             for _ in range(int(count or 1)):
-                chord(name)
+                chord(keyboard, name)
                 time.sleep(KEY_DELAY)
         time.sleep(KEY_DELAY)
 
@@ -144,15 +244,18 @@ def answers(atspi, pid):
 
 
 def main(argv):
+    keyboard = Xdotool
+    if len(argv) > 2 and argv[1] == "--keys":
+        keyboard = {"xdotool": Xdotool, "gnome-shell": GnomeShell}[argv[2]]
+        argv = argv[:1] + argv[3:]
     spoken, atspi, pid = argv[1], argv[2], int(argv[3])
-    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Stavlunda$"],
-                            check=True, capture_output=True, text=True).stdout.split()[0]
+    keyboard = keyboard()
     rows = [[column.strip() for column in line.split("|")]
             for line in sys.stdin if line.strip() and not line.lstrip().startswith("#")]
     passed = failed = 0
     for index, (what, keys, expected) in enumerate(rows):
         before = len(spoken_lines(spoken))
-        press(keys, window)
+        press(keyboard, keys)
         said, wrong = settle(spoken, before, expected)
         alive = answers(atspi, pid)
         if not alive:
