@@ -54,7 +54,7 @@ cp "$here/orca/Ord.txt" "$work/Ord.txt" # sjuk, stjärna, fönster
 gsettings set org.gnome.desktop.input-sources sources "[('xkb', 'se')]"
 gnome_wayland_start "$work"
 swedish() {
-    [ "$(gnome_eval 'imports.ui.status.keyboard.getInputSourceManager().currentSource.id')" = se ]
+    [ "$(gnome_eval 'Main.panel.statusArea.keyboard._inputSourceManager.currentSource.id')" = se ]
 }
 within 20 swedish || fail "the shell's keymap is not the Swedish one"
 
@@ -74,6 +74,12 @@ DISPLAY=$(gnome_eval 'imports.gi.GLib.getenv("DISPLAY") || ""')
 XAUTHORITY=$(gnome_eval 'imports.gi.GLib.getenv("XAUTHORITY") || ""')
 export DISPLAY XAUTHORITY
 echo "Xwayland: ${DISPLAY:-none}"
+# Orca starts with no window focused, as on orca_speech.sh's X server, where no window manager
+# gives a window the focus: the round's first row hears the window get it, not Orca's first
+# look at the desktop. The program has taken the loss in when its window is no longer active.
+gnome_eval 'global.display.unset_input_focus(global.get_current_time()); true' >/dev/null
+inactive() { ! desktop_py active; }
+within 10 inactive || fail "the window kept the focus that the shell took from it"
 orca_speech_start "$work"
 orca_start "$work"
 

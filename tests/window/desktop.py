@@ -9,6 +9,8 @@ usage: desktop.py task PROGRAM_PID NAME [SECONDS]
                                  prints its program's name, its role and its extents
        desktop.py focused NAME [SECONDS]
                                  waits until the program's control named NAME has the focus
+       desktop.py active         exits 0 when the program's window is the active one (the
+                                 one with the keyboard focus), 1 when it is not
        desktop.py extents NAME   prints the control's extents in its window: X Y W H (the
                                  window's own inside, where NAME is its title)
        desktop.py eval SCRIPT    runs SCRIPT in GNOME Shell (org.gnome.Shell.Eval, which
@@ -109,10 +111,16 @@ def shell_eval(script):
 
 
 def main(argv):
-    if len(argv) < 3:
+    if len(argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
     command = argv[1]
+    if command == "active":
+        frame = program_window()
+        return 0 if frame is not None and frame.getState().contains(pyatspi.STATE_ACTIVE) else 1
+    if len(argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
     if command == "task":
         program_pid, name = int(argv[2]), argv[3]
         seconds = float(argv[4]) if len(argv) > 4 else 20

@@ -51,6 +51,18 @@ orca_start() { # WORK
         >"$work/orca.log" 2>&1 &
     for _ in $(seq 300); do [ -s "$spoken" ] && break; sleep 0.1; done
     [ -s "$spoken" ] || fail "Orca said nothing on starting"
+    # Orca 48 speaks before it listens to the programs' events, and a program sends none that
+    # nobody listens to: the round starts once Orca listens for a window's getting the focus,
+    # as the accessibility bus's registry of listeners tells.
+    local bus
+    bus=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress | tr -d ' ')
+    orca_listens() {
+        dbus-send --bus="$bus" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/registry \
+            org.a11y.atspi.Registry.GetRegisteredEvents | grep -qi '"window:activate'
+    }
+    for _ in $(seq 300); do orca_listens && break; sleep 0.1; done
+    orca_listens || fail "Orca does not listen for a window's getting the focus"
     echo "Orca: $(cat "$spoken")"
 }
 

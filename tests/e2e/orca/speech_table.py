@@ -126,13 +126,31 @@ class GnomeShell:
     def focused(self):
         return self.eval("const f = global.display.focus_window; f ? f.get_title() : ''")
 
+    # Exits 0 when the program holds its window for the active one, as it tells over AT-SPI;
+    # asked by a new process each time, which no cache of an earlier answer misleads.
+    ACTIVE = """
+import sys, pyatspi
+for app in pyatspi.Registry.getDesktop(0):
+    for window in app or []:
+        if window is not None and window.name == "Stavlunda":
+            sys.exit(0 if window.getState().contains(pyatspi.STATE_ACTIVE) else 1)
+sys.exit(1)
+"""
+
+    def active(self):
+        return subprocess.run(["/usr/bin/python3", "-c", self.ACTIVE], check=False,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
     def focus(self):
         # The window loses the focus to none first, as when the pupil clicks on the desktop,
-        # and then takes it again, as a click on it or the overview gives it.
+        # and then takes it again, as a click on it or the overview gives it. The focus comes
+        # back only once the program has taken its loss in: Qt's Wayland platform (6.8) lets a
+        # loss and a return within a moment pass as none, and tells a screen reader nothing.
         self.eval("global.display.unset_input_focus(global.get_current_time()); true")
-        self.until(lambda: self.focused() == "", "the window kept the focus")
+        self.until(lambda: self.focused() == "" and not self.active(), "the window kept the focus")
         self.eval(f"{self.WINDOW}.activate(global.get_current_time()); true")
-        self.until(lambda: self.focused() == "Stavlunda", "the window took no focus")
+        self.until(lambda: self.focused() == "Stavlunda" and self.active(),
+                   "the window took no focus")
 
     @staticmethod
     def until(probe, failure, seconds=10):
