@@ -111,6 +111,17 @@ gnome_wayland_start() { # FOLDER
     gnome-shell --headless --wayland --virtual-monitor 1024x768 --wayland-display=stavlunda \
         >"$1/shell.log" 2>&1 &
     gnome_close_overview
+    # A mouse and a keyboard plugged in, as on a pupil's computer: the shell's own virtual
+    # devices, which the suites move and press through Eval, made before any program starts.
+    # GNOME 48's headless seat has neither until one is made, and a program that binds its
+    # pointer only when one comes is never told that the pointer entered its window, and
+    # takes no click (GNOME 43's seat has both from the start).
+    gnome_eval '
+        const { Clutter } = imports.gi;
+        const seat = Clutter.get_default_backend().get_default_seat();
+        global.stavlundaPointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+        global.stavlundaKeyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        true' >/dev/null || fail "GNOME Shell made no virtual pointer and keyboard"
 }
 
 # The window, found by its title, in the shell: a script's prelude.

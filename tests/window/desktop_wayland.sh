@@ -25,11 +25,6 @@ compgen -G '/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so' >/dev/null 
 case $desktop in
 gnome)
     command -v gnome-shell >/dev/null || skip "the $name session needs gnome-shell (no gnome-shell)"
-    # On GNOME 48 (Debian 13) the shell's virtual pointer, which clicks into the window here,
-    # took no click yet. Written for GNOME 43 so far.
-    gnome=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
-    [ "${gnome:-0}" -lt 45 ] ||
-        skip "the suite's GNOME checks are written for GNOME 43; this is GNOME $gnome"
     ;;
 kde)
     command -v kwin_wayland >/dev/null || skip "the $name session needs kwin-wayland (no kwin_wayland)"
@@ -227,7 +222,10 @@ read -r fx fy _ _ < <(geometry)
 pointer $((fx + fw / 2)) $((fy + title / 2)) 2
 maximise_left_alone "title bar double-clicked"
 # Qt's own maximise button, where Qt's title bar (its Bradient decoration) draws it: the second
-# of its 18 px buttons from the right border, 5 px apart, in the middle of the bar.
+# of its 18 px buttons from the right border, 5 px apart, in the middle of the bar. (Qt 6.8, on
+# Debian 13, draws its Adwaita decoration on GNOME instead, which takes its buttons from the
+# desktop portal's settings; with no portal in this session it draws none, and the click falls
+# on the bare bar.)
 pointer $((fx + fw - border - 2 * 18 - 2 * 5 + 9)) $((fy + title / 2)) 1
 maximise_left_alone "Qt's maximise button clicked"
 click_control "Svar 2"
