@@ -74,6 +74,12 @@ DISPLAY=$(gnome_eval 'imports.gi.GLib.getenv("DISPLAY") || ""')
 XAUTHORITY=$(gnome_eval 'imports.gi.GLib.getenv("XAUTHORITY") || ""')
 export DISPLAY XAUTHORITY
 echo "Xwayland: ${DISPLAY:-none}"
+# Orca waits on that keymap for ever when the shell has named an X server it could not start
+# (GNOME 48 starts Xwayland's services through systemd, and fails where it cannot tell its own
+# unit, as in a chroot without /sys).
+if [ -z "$DISPLAY" ] || ! timeout 20 xkbcomp -w0 "$DISPLAY" - >/dev/null 2>&1; then
+    fail "the shell's Xwayland (DISPLAY=$DISPLAY) does not answer, and Orca reads its keymap there"
+fi
 # Orca starts with no window focused, as on orca_speech.sh's X server, where no window manager
 # gives a window the focus: the round's first row hears the window get it, not Orca's first
 # look at the desktop. The program has taken the loss in when its window is no longer active.
