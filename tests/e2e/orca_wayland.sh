@@ -8,6 +8,9 @@
 # through mutter as a keyboard's, reach the program as its keys and Orca, through the shell's
 # watch on the keyboard, as its commands.
 #
+# orca_speech.sh's second part, a share that holds the program's reading and saving, is not
+# repeated here: what the program says while a share waits owes nothing to the desktop.
+#
 # usage: orca_wayland.sh PROGRAM
 # Exits 77 (skipped) when Orca, speech-dispatcher, gnome-shell or Qt's Wayland platform is not
 # installed.
@@ -68,8 +71,9 @@ atspi wait 30 || fail "no window appeared"
 focused_window() { [ "$(gnome_eval 'global.display.focus_window ? global.display.focus_window.get_title() : "-"')" = Stavlunda ]; }
 within 10 focused_window || fail "the window has not the focus at start"
 
-# Orca 43 reads and sets the keymap of the X server on DISPLAY (xkbcomp) as it starts, as it
-# does on any desktop: on a Wayland session, the shell's Xwayland, with the shell's key to it.
+# Orca (43 and 48 alike) reads and sets the keymap of the X server on DISPLAY (xkbcomp) as it
+# starts, and stops where there is none: on a Wayland session, the shell's Xwayland, with the
+# shell's key to it.
 DISPLAY=$(gnome_eval 'imports.gi.GLib.getenv("DISPLAY") || ""')
 XAUTHORITY=$(gnome_eval 'imports.gi.GLib.getenv("XAUTHORITY") || ""')
 export DISPLAY XAUTHORITY
