@@ -82,6 +82,10 @@ echo "Xwayland: ${DISPLAY:-none}"
 # (GNOME 48 starts Xwayland's services through systemd, and fails where it cannot tell its own
 # unit, as in a chroot without /sys).
 if [ -z "$DISPLAY" ] || ! timeout 20 xkbcomp -w0 "$DISPLAY" - >/dev/null 2>&1; then
+    # A system without /sys (a chroot, as the fresh-system check runs in) gives GNOME 48 no
+    # unit to start it in; any machine a pupil logs in to has one.
+    mountpoint -q /sys ||
+        skip "the shell's Xwayland did not start: GNOME Shell starts it through systemd, which needs /sys, not mounted here"
     fail "the shell's Xwayland (DISPLAY=$DISPLAY) does not answer, and Orca reads its keymap there"
 fi
 # Orca starts with no window focused, as on orca_speech.sh's X server, where no window manager
