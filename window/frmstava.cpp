@@ -118,6 +118,10 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , wordListFile_(std::move(wordListFile)) {
+    // First of all: Qt keeps the interface it first makes for an object, and Qt 6.8 makes the
+    // window's while it is set up where a screen reader runs already. Made by Qt's own factory,
+    // the window would be a bare pane to the screen reader, which then reads no title.
+    installAccessibility();
     setObjectName(QStringLiteral("frmstava"));
     setWindowTitle(QStringLiteral("Stavlunda"));
 
@@ -125,8 +129,6 @@ frmstava::frmstava(QString wordListFile, QWidget* parent)
     // window's font in place already and has no font to hand down to them.
     setFont(windowFont());
     layoutFont_ = font();
-    // Before the first control, whose accessible interface is made as it is named.
-    installAccessibility();
     createControls();
     refuseMaximize(this);
     fitToScreen();

@@ -108,6 +108,16 @@ private Q_SLOTS:
         }
         QAccessible::installUpdateHandler(nullptr);
     }
+    // First of all, while the program's interfaces have not been asked for yet: a screen
+    // reader that runs before the window opens finds a frame with its title, which it reads
+    // out, not a bare pane (Qt keeps the interface it first made for the window).
+    void windowIsAFrameFromTheStart() {
+        QVERIFY(window_.start());
+        QAccessibleInterface* windowIface = QAccessible::queryAccessibleInterface(window_.get());
+        QCOMPARE(windowIface->role(), QAccessible::Window);
+        QCOMPARE(windowIface->text(QAccessible::Name), u"Stavlunda"_s);
+    }
+
     void cleanup() {
         window_.stop();
         QApplication::setPalette(startPalette_);
