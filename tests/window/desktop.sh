@@ -36,15 +36,7 @@ kde)
     [ -d /usr/share/plasma/shells/org.kde.plasma.desktop ] ||
         skip "the kde session needs plasma-desktop (no Plasma desktop shell)"
     ;;
-gnome)
-    needs gnome-shell gnome-shell
-    # The GNOME checks ask the shell for what it shows, and that differs between releases: on
-    # GNOME 48 (Debian 13) the X11 session's frames are drawn by another process and leave the
-    # window no _NET_FRAME_EXTENTS. Written for GNOME 43 so far.
-    gnome=$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')
-    [ "${gnome:-0}" -lt 45 ] ||
-        skip "the suite's GNOME checks are written for GNOME 43; this is GNOME $gnome"
-    ;;
+gnome) needs gnome-shell gnome-shell ;;
 *)
     echo "unknown desktop '$desktop'" >&2
     exit 2
@@ -166,9 +158,14 @@ program_pid=$!
 atspi wait 30 || fail "no window appeared"
 # The accessibility bus can know the window before the window manager has mapped it (MATE's
 # marco, under AddressSanitizer, a moment later).
-x_window_shown() { xdotool search --onlyvisible --name '^Stavlunda$' >/dev/null 2>&1; }
+# The program's own window, by its process as well as its title: GNOME 48's frames on X11 are
+# windows of another process (mutter-x11-frames) that bear the title of the window they frame.
+program_x_window() {
+    xdotool search --all --onlyvisible --pid "$program_pid" --name '^Stavlunda$' 2>/dev/null | head -n1
+}
+x_window_shown() { [ -n "$(program_x_window)" ]; }
 within 30 x_window_shown || fail "no X window"
-window=$(xdotool search --onlyvisible --name '^Stavlunda$' | head -n1)
+window=$(program_x_window)
 window_hex=$(printf '0x%x' "$window")
 
 # The client's place and size, and the frame's extents: X Y W H and LEFT RIGHT TOP BOTTOM.

@@ -149,8 +149,10 @@ gnome_knows_the_app() { # FIGURES
     [ "$app_name $app_icon $app_running" = "Stavlunda se.stavlunda.Stavlunda running" ] ||
         fail "GNOME Shell shows the program as $known"
     # GNOME 45 and later name no program in the top bar: its application menu is gone.
+    local where=""
     if [ "$(gnome-shell --version | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')" -lt 45 ]; then
         [ "$top_bar_name" = Stavlunda ] || fail "the top bar does not name the program: $known"
+        where=" in the top bar"
     fi
     gnome_eval 'Main.overview.show()' >/dev/null
     in_dash() {
@@ -160,5 +162,5 @@ gnome_knows_the_app() { # FIGURES
     within 20 in_dash || fail "the overview's dash does not show the program"
     gnome_eval 'Main.overview.hide()' >/dev/null
     within 20 gnome_out_of_overview || fail "the overview did not close"
-    echo "shell: $app_id, named $app_name in the top bar, its icon $app_icon in the dash" >>"$1"
+    echo "shell: $app_id, named $app_name$where, its icon $app_icon in the dash" >>"$1"
 }
