@@ -1,12 +1,42 @@
 #include "window/fittingstyle.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyleOption>
 
+#include <cmath>
 #include <initializer_list>
 
 namespace {
+
+// The height the text of this font needs, in the control's pixels, on a screen of ratio
+// device pixels to each of them. On a screen of whole pixels the glyphs are hinted to the
+// font's rounded height. Scaled up, Qt draws them unhinted from the outline, on a baseline
+// rounded to the screen's pixels: a g or a j reaches the outline's fraction of a pixel below
+// the rounded height, and a rect of that height cuts its last row of the screen's pixels.
+int textHeight(const QFontMetrics& metrics, qreal ratio) {
+    if (ratio <= 1.0) {
+        return metrics.height();
+    }
+    const QFontMetricsF outline(metrics);
+    const qreal devicePixels =
+        std::ceil(outline.ascent() * ratio) + std::ceil(outline.descent() * ratio) + 1;
+    return std::max(metrics.height(), static_cast<int>(std::ceil(devicePixels / ratio)));
+}
+
+// The height of the rect a line edit clips its text to that holds it, margins aside: the line
+// edit centres the font's rounded height in it with the extra pixel above, so whatever more the
+// text needs below must be given above as well.
+int boxTextHeight(const QFontMetrics& metrics, qreal ratio) {
+    return 2 * textHeight(metrics, ratio) - metrics.height();
+}
+
+qreal ratioOf(const QWidget* widget) {
+    return widget != nullptr ? widget->devicePixelRatioF() : qApp->devicePixelRatio();
+}
 
 // rect grown about its middle to at least the given height; kept inside bounds if they are
 // valid.
@@ -83,7 +113,8 @@ FittingStyle::FittingStyle(QStyle* base)
     : QProxyStyle(base) {}
 
 bool FittingStyle::cutsText(const QStyle& style, const QWidget& control) {
-    const int fontHeight = control.fontMetrics().height();
+    const QFontMetrics metrics = control.fontMetrics();
+    const qreal ratio = control.devicePixelRatioF();
     if (const auto* box = qobject_cast<const QLineEdit*>(&control)) {
         // As in subElementRect below: the contents' rect less the text margins holds the font.
         const QMargins margins = box->textMargins();
@@ -91,7 +122,7 @@ bool FittingStyle::cutsText(const QStyle& style, const QWidget& control) {
             boxOption(style, *box), {State_Sunken, State_Sunken | State_ReadOnly},
             [&](const QStyleOptionFrame& option) {
                 return style.subElementRect(SE_LineEditContents, &option, box).height() <
-                       fontHeight + margins.top() + margins.bottom();
+                       boxTextHeight(metrics, ratio) + margins.top() + margins.bottom();
             });
     }
     if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
@@ -100,7 +131,7 @@ bool FittingStyle::cutsText(const QStyle& style, const QWidget& control) {
             buttonOption(*button), {State_Raised, State_Sunken},
             [&](const QStyleOptionButton& option) {
                 return style.subElementRect(SE_PushButtonContents, &option, button).height() <
-                       fontHeight;
+                       textHeight(metrics, ratio);
             });
     }
     return false;
@@ -109,17 +140,19 @@ bool FittingStyle::cutsText(const QStyle& style, const QWidget& control) {
 QRect FittingStyle::subElementRect(SubElement element, const QStyleOption* option,
                                    const QWidget* widget) const {
     QRect rect = QProxyStyle::subElementRect(element, option, widget);
-    const int fontHeight = option->fontMetrics.height();
+    const qreal ratio = ratioOf(widget);
     if (element == SE_LineEditContents) {
         // The line edit takes its text margins (which the style may set, as Adwaita does) off
         // this rect and clips the text to what is left; that must hold the font. It may reach
         // over the frame, since the margins take it back.
         if (const auto* box = qobject_cast<const QLineEdit*>(widget)) {
             const QMargins margins = box->textMargins();
-            rect = tallEnough(rect, fontHeight + margins.top() + margins.bottom(), QRect());
+            rect = tallEnough(
+                rect, boxTextHeight(option->fontMetrics, ratio) + margins.top() + margins.bottom(),
+                QRect());
         }
     } else if (element == SE_PushButtonContents) {
-        rect = tallEnough(rect, fontHeight, option->rect);
+        rect = tallEnough(rect, textHeight(option->fontMetrics, ratio), option->rect);
     }
     return rect;
 }
@@ -131,7 +164,11 @@ void FittingStyle::drawControl(ControlElement element, const QStyleOption* optio
     if (element == CE_PushButtonLabel) {
         if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             QStyleOptionButton label = *button;
-            label.rect = tallEnough(label.rect, label.fontMetrics.height(),
+            // The painter's device, which is the screen's or a grab's at the screen's ratio.
+            const qreal ratio = painter->device() != nullptr
+                                    ? painter->device()->devicePixelRatioF()
+                                    : ratioOf(widget);
+            label.rect = tallEnough(label.rect, textHeight(label.fontMetrics, ratio),
                                     widget != nullptr ? widget->rect() : QRect());
             QProxyStyle::drawControl(element, &label, painter, widget);
             return;
