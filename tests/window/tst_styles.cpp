@@ -71,6 +71,17 @@ QRect boxTextArea(const QLineEdit* box) {
     return {QPoint(left, clip.top()), QPoint(right, clip.bottom())};
 }
 
+// Where a button's caption is drawn: centred in the style's contents rect, in all the button's
+// rows. Its frame is not text: in a window scaled down the caption fills the button nearly from
+// side to side, and Adwaita's rounded corners lie in the columns on either side of it.
+QRect buttonTextColumns(const QPushButton* button) {
+    const QRect contents = buttonTextRect(button);
+    const int advance = button->fontMetrics().horizontalAdvance(button->text());
+    const int left = contents.left() + std::max(0, (contents.width() - advance) / 2);
+    const int right = std::min(contents.right(), left + advance);
+    return {QPoint(left, 0), QPoint(right, button->height() - 1)};
+}
+
 // How many rows of the control's picture hold its text, within the given area: rows with
 // pixels unlike the row's background, its commonest colour (a style may shade its controls
 // from top to bottom). The area is in the control's coordinates, the picture in the screen's
@@ -257,11 +268,8 @@ private Q_SLOTS:
             twin.setStyle(button->style());
             twin.setFont(button->font());
             twin.resize(button->width(), 4 * button->height());
-            const int advance = button->fontMetrics().horizontalAdvance(button->text());
-            const int left = std::max(2, (button->width() - advance) / 2);
-            const int right = std::min(button->width() - 3, left + advance);
-            const int rows = textRows(button, {left, 0, right - left + 1, button->height()});
-            const int whole = textRows(&twin, {left, 0, right - left + 1, twin.height()});
+            const int rows = textRows(button, buttonTextColumns(button));
+            const int whole = textRows(&twin, buttonTextColumns(&twin));
             QVERIFY2(rows >= whole,
                      qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
         }
