@@ -125,14 +125,14 @@ double qtOwnScaleFactor(const QScreen& screen) {
     double own = 0;
     const QList<QScreen*> screens = QGuiApplication::screens();
     qsizetype place = 0;
-    for (const QString& spec : qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS").split(u';')) {
-        const qsizetype equals = spec.lastIndexOf(u'=');
-        const double value = positiveNumber(equals < 0 ? spec : spec.mid(equals + 1));
+    for (const QString& entry : qEnvironmentVariable("QT_SCREEN_SCALE_FACTORS").split(u';')) {
+        const qsizetype equals = entry.lastIndexOf(u'=');
+        const double value = positiveNumber(equals < 0 ? entry : entry.mid(equals + 1));
         if (value == 0) {
             continue; // Qt passes it over, and counts no place for it
         }
         if (equals < 0 ? place < screens.size() && screens[place] == &screen
-                       : spec.left(equals) == screen.name()) {
+                       : entry.left(equals) == screen.name()) {
             own = value;
         }
         ++place;
