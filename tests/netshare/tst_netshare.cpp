@@ -136,6 +136,7 @@ struct Found {
     int shortLists = 0;
     int dashes = 0;
     int missingAfterKill = 0;
+    int missingOnServer = 0; // of those, the ones the server has no list for either
     int kills = 0;
     int leftovers = 0;
     int saves = 0;
@@ -304,6 +305,11 @@ Found killDuringSaves(const QString& writing, const QString& other) {
             const int wrong = wrongWords(folder);
             if (wrong < 0) {
                 ++found.missingAfterKill;
+                // Lost, or only not seen through this mount: the server's own view tells.
+                const QString onServer = qEnvironmentVariable("NETSHARE_A_ON_SERVER");
+                if (!onServer.isEmpty() && wrongWords(onServer) < 0) {
+                    ++found.missingOnServer;
+                }
             } else if (wrong > 0) {
                 ++found.shortLists;
                 found.wordsLost += wrong;
@@ -312,7 +318,9 @@ Found killDuringSaves(const QString& writing, const QString& other) {
     }
     found.milliseconds = timer.elapsed();
     if (found.missingAfterKill > 0 || found.shortLists > 0) {
-        found.failure = u"a kill left no list, or a short one"_s;
+        found.failure = u"a kill left no list, or a short one (of %1 lists missing on a mount, "
+                        u"%2 missing on the server too)"_s.arg(found.missingAfterKill)
+                            .arg(found.missingOnServer);
         return found;
     }
     // What a killed save left is swept by the next save, which takes over the lock it left.
