@@ -481,14 +481,7 @@ ProfileText::ProfileText(QByteArray bytes)
     , format_(formatOf(bytes_)) {}
 
 std::optional<QString> ProfileText::entry(QStringView section, QStringView key) const {
-    const Location where = locate(bytes_, format_, section, key);
-    if (!where.entryFound) {
-        return std::nullopt;
-    }
-    const LineUnits units(QByteArrayView(bytes_).sliced(where.entry.start,
-                                                        where.entry.contentEnd - where.entry.start),
-                          format_);
-    return valueFromEntry(units.text(where.valueFrom, units.size()));
+    return entries(section, {key.toString()}).front();
 }
 
 std::vector<std::optional<QString>> ProfileText::entries(QStringView sectionName,
@@ -500,7 +493,7 @@ std::vector<std::optional<QString>> ProfileText::entries(QStringView sectionName
     for (const QString& key : keys) {
         sought.emplace_back(key);
     }
-    // As locate() finds each one: in the first matching section, the first matching entry.
+    // As locate() finds an entry: in the first matching section, the first matching entry.
     std::size_t left = values.size();
     LineReader reader(bytes_, format_);
     Line line;
