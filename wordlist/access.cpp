@@ -52,6 +52,10 @@ bool modeSaysReadOnly(const struct stat& status, uid_t user) {
     return !modeGrants(status, W_OK, user);
 }
 
+bool noOneMayWrite(const struct stat& status) {
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool refusalIsThePermissions(const QString& path) {
     struct stat status {};
     if (::stat(nativePath(path).constData(), &status) != 0) {
@@ -83,9 +87,12 @@ mode_t creationMode(const struct stat* old) {
 // umask took is set again. A first list in a folder its group may write is for that group: it
 // gets the folder's group and the group may write it, whatever the umask. Setting the group is
 // allowed only where this user belongs to it; elsewhere the file keeps this user's group.
-bool adoptPermissions(int fd, const struct stat* old, const QString& folder) {
+bool adoptPermissions(int fd, const struct stat* old, const QString& folder,
+                      const struct stat* made) {
     struct stat mine {};
-    if (::fstat(fd, &mine) != 0) {
+    if (made != nullptr) {
+        mine = *made;
+    } else if (::fstat(fd, &mine) != 0) {
         return old == nullptr;
     }
     mode_t mode = old != nullptr ? old->st_mode & 07777 : mine.st_mode & 07777;

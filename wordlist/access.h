@@ -19,6 +19,9 @@ namespace profile {
 // on Windows. Root may write all but a file no one may write. `user`: the effective user.
 bool modeSaysReadOnly(const struct stat& status, uid_t user);
 
+// Read-only for every user, root too: no write bit set. Needs no user, so no system call.
+bool noOneMayWrite(const struct stat& status);
+
 // A refusal to open the list that its own mode bits (or the folder's) explain is the
 // permissions, and final. One they do not explain is a share's for a moment: SMB refuses to
 // open a file being removed, and one that another computer's save had open a moment ago.
@@ -39,8 +42,10 @@ mode_t creationMode(const struct stat* old);
 
 // Gives the new file at fd the old list's group and mode (old, or nullptr for a first list in
 // folder). False where the file cannot be given the old list's mode (a share that refuses
-// chmod).
-bool adoptPermissions(int fd, const struct stat* old, const QString& folder);
+// chmod). `made`, where known, is what the new file got as it was made (its mode and group),
+// so that it need not be asked.
+bool adoptPermissions(int fd, const struct stat* old, const QString& folder,
+                      const struct stat* made = nullptr);
 
 // Where the list really is: `path`, or the end of the chain of trusted links it starts, and
 // what is there (status, when exists). A link whose target is gone leads to where the save

@@ -147,6 +147,7 @@ ReadList readListTrying(const QString& path, QDeadlineTimer deadline, ReadFor pu
             return result;
         }
         const FileSystem listOn = fileSystemOf(fd, result.status.st_dev);
+        result.on = listOn;
         const bool replacedAsOpened =
             result.status.st_nlink == 0 ||
             (listOn == FileSystem::Nfs && !nameLeadsTo(path, result.status, purpose));

@@ -4,6 +4,8 @@
 // network share shows for a moment around another computer's save. A start's reading
 // (ListReading, profile.h) and a save's, in turn, are both this one.
 
+#include "wordlist/askserver.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -50,6 +52,7 @@ struct ReadList {
     // A save's reading opens the list for writing where it may (ReadFor::Saving): then the
     // list is known to be one this user may write, without an open of its own to ask.
     bool openedForWriting = false;
+    FileSystem on = FileSystem::Other; // where it was read
 };
 
 enum class ReadFor {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -47,7 +49,9 @@ struct ListSave::State {
     QDeadlineTimer deadline{waits::kSaveBound};
     QString target; // where the list really is: a trusted link followed
     QString folder;
-    uid_t user = ::geteuid(); // whose mode bits apply
+    std::optional<uid_t> knownUser; // whose mode bits apply: asked only where they are needed
+    bool listWasThere = false;      // before the turn, by the list's name
+    struct stat listBeforeTurn {};
     std::unique_ptr<Turn> turn;
     SaveProblem problem;
     ProfileText original;
@@ -76,33 +80,29 @@ struct ListSave::State {
              file);
     }
 
+    uid_t user() {
+        if (!knownUser) {
+            knownUser = ::geteuid();
+        }
+        return *knownUser;
+    }
+
     void begin(const QString& path) {
-        struct stat status {};
-        bool exists = false;
-        problem = resolveTarget(path, target, status, exists);
+        problem = resolveTarget(path, target, listBeforeTurn, listWasThere);
         if (failed()) {
             return;
         }
         folder = QFileInfo(target).absolutePath();
-        // One that may write neither the list nor its folder, a pupil, is told at once, without
-        // waiting for a turn it could not use.
-        if (exists && !S_ISREG(status.st_mode)) {
+        if (listWasThere && !S_ISREG(listBeforeTurn.st_mode)) {
             fail(WriteStatus::NotAFile, 0, target);
             return;
         }
         // No call failed for a list read-only by its mode bits, so no error code is shown.
-        if (exists && modeSaysReadOnly(status, user)) {
+        if (listWasThere && noOneMayWrite(listBeforeTurn)) {
             fail(WriteStatus::NoPermission, 0, target);
             return;
         }
-        if (const int folderRefusal = writeRefusal(folder, W_OK | X_OK); folderRefusal != 0) {
-            const int listRefusal = exists ? writeRefusal(target) : folderRefusal;
-            if (listRefusal != 0) {
-                fail(statusOfSystemError(listRefusal), listRefusal, exists ? target : folder);
-                return;
-            }
-        }
-        takeTurn();
+        takeTurn([this] { return refusalOfThisUser(); });
         // A normal save lists no folder: a share answers that with round trips.
         if (!failed() && turn->kind() == Turn::Kind::LockFile && turn->tookOverALeftLock()) {
             removeLeftTemporaries(target);
@@ -110,9 +110,27 @@ struct ListSave::State {
         load();
     }
 
-    void takeTurn() {
+    // One that may write neither the list nor its folder, a pupil, is told at once, without
+    // waiting for a turn it could not use. Asked only where the turn is not had at once (a
+    // save that makes its lock file in one call finds that the folder may be written, and
+    // looks at the list's mode in turn).
+    SaveProblem refusalOfThisUser() {
+        if (listWasThere && modeSaysReadOnly(listBeforeTurn, user())) {
+            return {WriteStatus::NoPermission, 0, target};
+        }
+        if (const int folderRefusal = writeRefusal(folder, W_OK | X_OK); folderRefusal != 0) {
+            const int listRefusal = listWasThere ? writeRefusal(target) : folderRefusal;
+            if (listRefusal != 0) {
+                return {statusOfSystemError(listRefusal), listRefusal,
+                        listWasThere ? target : folder};
+            }
+        }
+        return {};
+    }
+
+    void takeTurn(const std::function<SaveProblem()>& refusal = {}) {
         turn.reset();
-        turn = std::make_unique<Turn>(target, deadline);
+        turn = std::make_unique<Turn>(target, deadline, refusal);
         if (turn->kind() == Turn::Kind::None) {
             problem = turn->problem();
         }
@@ -127,10 +145,16 @@ struct ListSave::State {
             readList(target, deadline,
                      turn->kind() == Turn::Kind::OnList ? ReadFor::SavingInPlace : ReadFor::Saving);
         switch (list.state) {
-        case ReadList::State::Present:
+        case ReadList::State::Present: {
             // A list made read-only stays as it is, as on Windows, even where the folder would
-            // let a rename replace it.
-            if (modeSaysReadOnly(list.status, user)) {
+            // let a rename replace it. Where a disk of this computer's own let it open for
+            // writing, its kernel has judged this user's mode bits (and any access list), and
+            // only a list no one may write is read-only still; on a share the mode bits a
+            // mount shows are judged here.
+            const bool readOnly = list.openedForWriting && list.on == FileSystem::Disk
+                                      ? noOneMayWrite(list.status)
+                                      : modeSaysReadOnly(list.status, user());
+            if (readOnly) {
                 fail(WriteStatus::NoPermission, EACCES, target);
                 return;
             }
@@ -148,6 +172,7 @@ struct ListSave::State {
             oldStatus = list.status;
             original = text = ProfileText(std::move(list.bytes));
             return;
+        }
         case ReadList::State::Missing:
             identity = Identity{};
             original = text = ProfileText();
@@ -195,8 +220,9 @@ struct ListSave::State {
             return Attempt::Failed;
         }
         const struct stat* old = identity.exists ? &oldStatus : nullptr;
+        const mode_t mode = creationMode(old);
         QByteArray name;
-        const int fd = makeTemporary(target, creationMode(old), name);
+        const int fd = makeTemporary(target, mode, name);
         if (fd < 0) {
             const int error = errno;
             // The folder cannot take a temporary file. An administrator may still have made
@@ -208,7 +234,10 @@ struct ListSave::State {
             failWithErrno(folder);
             return Attempt::Failed;
         }
-        if (!adoptPermissions(fd, old, folder)) {
+        // Made beside the lock, by this process, with the lock's mode: the umask, the folder's
+        // default access list and its group gave it what they gave the lock.
+        if (!adoptPermissions(fd, old, folder,
+                              mode == Turn::kLockMode ? turn->madeLock() : nullptr)) {
             // A replaced list would lose its mode, and with it perhaps the other users who
             // read or write it; rewritten in place it keeps both.
             ::close(fd);

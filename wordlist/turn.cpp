@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,9 +18,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace profile {
 namespace {
@@ -35,10 +38,26 @@ const QByteArray& thisBoot() {
     return boot;
 }
 
+// This process's number, asked of the kernel once: every save names it in its lock. A child
+// that fork() makes asks again.
+std::atomic<pid_t> knownProcess{0};
+pid_t thisProcess() {
+    static const bool forgottenInChildren =
+        ::pthread_atfork(nullptr, nullptr, [] { knownProcess.store(0); }) == 0;
+    pid_t process = knownProcess.load();
+    if (process == 0) {
+        process = ::getpid();
+        if (forgottenInChildren) {
+            knownProcess.store(process);
+        }
+    }
+    return process;
+}
+
 // What a lock file holds: who made it, unique to one save: "host pid random boot". Locks of
 // older versions have no boot; they are judged by their age alone.
 QByteArray makeToken() {
-    return thisHost() + ' ' + QByteArray::number(::getpid()) + ' ' +
+    return thisHost() + ' ' + QByteArray::number(thisProcess()) + ' ' +
            QByteArray::number(QRandomGenerator::system()->generate64(), 16) + ' ' + thisBoot();
 }
 
@@ -58,7 +77,7 @@ bool holderHasEnded(const QByteArray& token) {
     }
     bool ok = false;
     const qint64 pid = fields[1].toLongLong(&ok);
-    if (!ok || pid <= 0 || pid == ::getpid() || pid > std::numeric_limits<pid_t>::max()) {
+    if (!ok || pid <= 0 || pid == thisProcess() || pid > std::numeric_limits<pid_t>::max()) {
         return false;
     }
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -226,7 +245,8 @@ bool isBusy(int error) {
 
 } // namespace
 
-Turn::Turn(const QString& target, QDeadlineTimer deadline)
+Turn::Turn(const QString& target, QDeadlineTimer deadline,
+           const std::function<SaveProblem()>& refusal)
     : target_(target)
     , lockPath_(target + QStringLiteral(".lock"))
     , token_(makeToken())
@@ -237,10 +257,11 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
     };
     LeftBehind leftBehind(target_, true);
     int refusedWithoutLock = 0;
+    bool refusalAsked = false;
     for (;;) {
         const int fd =
             ::open(lock.constData(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockMode);
         if (fd >= 0) {
             // A share that took the create and answered past the deadline: the save has given
             // up by now, so the turn goes back at once.
@@ -258,10 +279,12 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
             }
             struct stat status {};
             const bool known = ::fstat(fd, &status) == 0;
+            madeLock_ = status;
+            madeLockKnown_ = known;
             // Readable by every user whatever the umask, so that their saves can watch it (a
             // change of mode is a round trip on a share: only where the umask took some away).
-            if (!known || (status.st_mode & 0644) != 0644) {
-                (void)::fchmod(fd, 0644);
+            if (!known || (status.st_mode & kLockMode) != kLockMode) {
+                (void)::fchmod(fd, kLockMode);
             }
             const bool written = ::write(fd, token_.constData(),
                                          static_cast<std::size_t>(token_.size())) == token_.size();
@@ -297,6 +320,12 @@ Turn::Turn(const QString& target, QDeadlineTimer deadline)
         if (error != EEXIST && !refused) {
             fail(statusOfSystemError(error), error, lockPath_);
             return;
+        }
+        if (!std::exchange(refusalAsked, true) && refusal) {
+            if (SaveProblem problem = refusal(); problem.status != WriteStatus::Written) {
+                problem_ = std::move(problem);
+                return;
+            }
         }
         const LockContent held = readLock(lockPath_, deadline);
         // SFTP has no answer for a file that exists, so sshfs reports an exclusive create that

@@ -29,6 +29,8 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace profile {
@@ -43,8 +45,13 @@ public:
 
     // Waits, until `deadline` at most, for the turn on the list at `target` (a path that is
     // not a symbolic link). A turn that comes only past the deadline is let go at once: the
-    // save has given up by then.
-    Turn(const QString& target, QDeadlineTimer deadline);
+    // save has given up by then. `refusal` is asked once, at the first thing in the way of the
+    // lock file (another save's lock, a folder that refuses it), before any wait and before
+    // the list itself is locked: a save that could not use the turn is told so at once. A
+    // problem it returns ends the wait with that problem. A save that meets nothing in the way
+    // asks it nothing, so costs no system call for it.
+    Turn(const QString& target, QDeadlineTimer deadline,
+         const std::function<SaveProblem()>& refusal = {});
     ~Turn();
     Q_DISABLE_COPY_MOVE(Turn)
 
@@ -58,6 +65,14 @@ public:
     // behind: only then can a killed save's temporary file lie beside the list, since a save
     // makes one only while it holds the turn.
     [[nodiscard]] bool tookOverALeftLock() const { return tookOver_; }
+
+    // The lock file as this turn made it, before any change of its mode: what any new file
+    // this process makes in the list's folder with the lock's mode (kLockMode) gets. Null where
+    // the turn is no lock file, or the lock could not be asked.
+    [[nodiscard]] const struct stat* madeLock() const {
+        return madeLockKnown_ ? &madeLock_ : nullptr;
+    }
+    static constexpr mode_t kLockMode = 0644;
 
     // Whether the lock file is still ours: false when another save took it for a stale one.
     [[nodiscard]] bool stillOurs() const;
@@ -86,6 +101,8 @@ private:
     // no need to read it again through its name (on NFS two round trips, one to ask).
     int lockFd_ = -1;
     bool tookOver_ = false;
+    struct stat madeLock_ {};
+    bool madeLockKnown_ = false;
     QDeadlineTimer deadline_;
 };
 

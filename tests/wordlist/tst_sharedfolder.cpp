@@ -71,7 +71,7 @@ struct StepFault {
     int nth = 0;
     Action action = Action::None;
     int error = 0;
-    bool lockFileRefused = false; // the folder refuses the lock file: the save goes in place
+    int lockFileRefusal = 0; // the folder refuses the lock file so: the save goes in place
     int calls = 0;
 };
 StepFault step;
@@ -141,8 +141,8 @@ int open(const char* path, int flags, ...) {
     va_end(arguments);
     const bool makesLock =
         path != nullptr && QByteArrayView(path).endsWith(".lock") && (flags & O_CREAT) != 0;
-    if (makesLock && step.lockFileRefused) {
-        errno = EACCES;
+    if (makesLock && step.lockFileRefusal != 0) {
+        errno = step.lockFileRefusal;
         return -1;
     }
     if (makesLock && failsAt("lock")) {
@@ -970,6 +970,9 @@ private Q_SLOTS:
         QTest::addColumn<mode_t>("umask");
         QTest::addColumn<bool>("chmodRefused"); // then made with the mode, or rewritten in place
         QTest::newRow("0640, by root") << mode_t{0640} << uid_t{0} << mode_t{022} << false;
+        // Made with the lock's mode, so known without asking from what the umask left the lock.
+        QTest::newRow("0644, by root, umask 077")
+            << mode_t{0644} << uid_t{0} << mode_t{077} << false;
         QTest::newRow("02664, by root") << mode_t{02664} << uid_t{0} << mode_t{077} << false;
         QTest::newRow("0664, by a teacher of the group")
             << mode_t{0664} << kTeacher << mode_t{022} << false;
@@ -1192,22 +1195,22 @@ private Q_SLOTS:
 
     // A failed save names the error the failing call returned, and a reason chosen from it.
     void errorCodesAreTheSystems_data() {
-        QTest::addColumn<int>("accessError");  // faccessat() of the list and its folder
-        QTest::addColumn<bool>("lockRefused"); // the lock's create, with EACCES
+        QTest::addColumn<int>("accessError"); // faccessat() of the list and its folder
+        QTest::addColumn<int>("lockRefusal"); // the lock's create
         QTest::addColumn<bool>("listThere");
         QTest::addColumn<int>("expectedError");
         QTest::addColumn<WriteStatus>("expected");
         QTest::newRow("a read-only share")
-            << EROFS << false << true << EROFS << WriteStatus::NoPermission;
+            << EROFS << EROFS << true << EROFS << WriteStatus::NoPermission;
         QTest::newRow("a folder refused, no list")
-            << EACCES << false << false << EACCES << WriteStatus::NoPermission;
+            << EACCES << EACCES << false << EACCES << WriteStatus::NoPermission;
         // As through sshfs, where faccessat() says yes whatever the server allows.
         QTest::newRow("the lock refused, no list")
-            << 0 << true << false << EACCES << WriteStatus::NoPermission;
+            << 0 << EACCES << false << EACCES << WriteStatus::NoPermission;
     }
     void errorCodesAreTheSystems() {
         QFETCH(int, accessError);
-        QFETCH(bool, lockRefused);
+        QFETCH(int, lockRefusal);
         QFETCH(bool, listThere);
         QFETCH(int, expectedError);
         QFETCH(WriteStatus, expected);
@@ -1215,7 +1218,7 @@ private Q_SLOTS:
             QVERIFY(testfiles::write(path_, kList));
         }
         faults.accessError = accessError;
-        step.lockFileRefused = lockRefused;
+        step.lockFileRefusal = lockRefusal;
         profile::ListSave save(path_);
         save.write(kOrd, u"3", u"ny");
         const profile::SaveProblem problem = save.commit();
