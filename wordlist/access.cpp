@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace profile {
@@ -44,6 +46,30 @@ bool isTrustedLink(const QString& link, const struct stat& status) {
     struct stat folder {};
     return ::stat(nativePath(QFileInfo(link).absolutePath()).constData(), &folder) == 0 &&
            (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 && folder.st_uid == status.st_uid;
+}
+
+// What this computer has cached of the file at path, asking a share's server nothing: taken
+// only where it is a regular file that somebody may write, as a list nearly always is. A save
+// asks again in turn (opening the list without following a link) and before its rename, so a
+// file replaced meanwhile on another computer is found there.
+bool cachedWritableFile(const QString& path, struct stat& status) {
+    struct statx cached {};
+    if (::statx(AT_FDCWD, nativePath(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                STATX_BASIC_STATS, &cached) != 0 ||
+        (cached.stx_mask & (STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID)) !=
+            (STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID) ||
+        !S_ISREG(cached.stx_mode) || (cached.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return false;
+    }
+    status = {};
+    status.st_mode = cached.stx_mode;
+    status.st_uid = cached.stx_uid;
+    status.st_gid = cached.stx_gid;
+    status.st_nlink = cached.stx_nlink;
+    status.st_ino = cached.stx_ino;
+    status.st_size = static_cast<off_t>(cached.stx_size);
+    status.st_dev = makedev(cached.stx_dev_major, cached.stx_dev_minor);
+    return true;
 }
 
 } // namespace
@@ -121,6 +147,11 @@ SaveProblem resolveTarget(const QString& path, QString& target, struct stat& sta
     constexpr int kMaxLinks = 8;
     QString current = QFileInfo(path).absoluteFilePath();
     exists = false;
+    if (cachedWritableFile(current, status)) {
+        target = current;
+        exists = true;
+        return {};
+    }
     for (int links = 0; links <= kMaxLinks; ++links) {
         if (::lstat(nativePath(current).constData(), &status) != 0) {
             const int error = errno;

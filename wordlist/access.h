@@ -48,8 +48,10 @@ bool adoptPermissions(int fd, const struct stat* old, const QString& folder,
                       const struct stat* made = nullptr);
 
 // Where the list really is: `path`, or the end of the chain of trusted links it starts, and
-// what is there (status, when exists). A link whose target is gone leads to where the save
-// makes the list. A link another user may have put there is refused (UntrustedLink).
+// what is there (status, when exists; of a regular file that somebody may write, perhaps only
+// what this computer has cached of it: the save looks again in turn). A link whose target is gone
+// leads to where the save makes the list. A link another user may have put there is refused
+// (UntrustedLink).
 SaveProblem resolveTarget(const QString& path, QString& target, struct stat& status, bool& exists);
 
 } // namespace profile

@@ -115,6 +115,10 @@ struct ListSave::State {
     // save that makes its lock file in one call finds that the folder may be written, and
     // looks at the list's mode in turn).
     SaveProblem refusalOfThisUser() {
+        // Asked of the server: what begin() saw of a list may be only this computer's cache.
+        if (listWasThere && ::lstat(nativePath(target).constData(), &listBeforeTurn) != 0) {
+            listWasThere = false;
+        }
         if (listWasThere && modeSaysReadOnly(listBeforeTurn, user())) {
             return {WriteStatus::NoPermission, 0, target};
         }
