@@ -292,6 +292,10 @@ void frmstava::fitToScreen() {
                                    static_cast<double>(room.height()) / full.height()});
     if (std::abs(scale - scale_) > 1e-6) {
         placeControls(scale);
+    } else if (styleFitted_ && devicePixelRatioF() != fittedRatio_) {
+        // A screen of another ratio draws the glyphs otherwise (unhinted, scaled up), and a
+        // control whose text fitted may now be cut.
+        fitControlsToStyle();
     }
 }
 
@@ -402,6 +406,7 @@ void frmstava::changeEvent(QEvent* event) {
 // in the layout fit alike, so each such group is measured once, on its first control.
 void frmstava::fitControlsToStyle() {
     styleFitted_ = true;
+    fittedRatio_ = devicePixelRatioF();
     const QStyle* application = QApplication::style();
     struct Group {
         const layout::Control* first;

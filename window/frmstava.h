@@ -105,6 +105,7 @@ private:
     QFont layoutFont_;                          // the window's font at the layout's own size
     double scale_ = 0;                          // of the layout as placed; 0 before it is placed
     bool styleFitted_ = false; // the controls fitted to the style, from the first show on
+    qreal fittedRatio_ = 0;    // the screen's ratio of device pixels they were fitted at
     bool screenWatched_ = false;
     QPointer<QWidget> focusWhenLeft_; // the focus when the window was last deactivated
     bool iconRequested_ = false;

@@ -9,9 +9,11 @@
 #include <QImage>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -155,6 +157,41 @@ class TestStyles : public QObject {
     }
     static QString drawnIn(const QWidget* control) { return drawnIn(control->style()); }
 
+    // Each kind of box and button draws as many rows of its text as a twin of it, on the same
+    // screen, that is tall enough for any style.
+    void checkTextDrawnWhole() {
+        // Words with tails below the line, in the word box as in the answer box: a cut shows
+        // in j and g first.
+        window_.control<QLineEdit>(u"Text1"_s)->setText(u"sjuk stjärna"_s);
+        window_.box(21)->setText(u"skjorta tjugo"_s);
+        for (const QString& name : {u"Text1"_s, u"Text21"_s, u"txtratt"_s}) {
+            auto* box = window_.control<QLineEdit>(name);
+            QLineEdit twin(box->text());
+            twin.setScreen(window_->screen());
+            twin.setStyle(box->style());
+            twin.setFont(box->font());
+            twin.setReadOnly(box->isReadOnly());
+            twin.resize(box->width(), 4 * box->height());
+            // Each in its own text's place: a wider frame round the twin sets its text further in.
+            const int rows = textRows(box, boxTextArea(box));
+            const int whole = textRows(&twin, boxTextArea(&twin));
+            QVERIFY2(rows >= whole,
+                     qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
+        }
+        for (const QString& name : {u"Cmdvisa1"_s, u"Command22"_s, u"Command24"_s, u"Command2"_s}) {
+            QPushButton* button = window_.button(name);
+            QPushButton twin(button->text());
+            twin.setScreen(window_->screen());
+            twin.setStyle(button->style());
+            twin.setFont(button->font());
+            twin.resize(button->width(), 4 * button->height());
+            const int rows = textRows(button, buttonTextColumns(button));
+            const int whole = textRows(&twin, buttonTextColumns(&twin));
+            QVERIFY2(rows >= whole,
+                     qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() { startStyle_ = QApplication::style()->name(); }
     void cleanup() {
@@ -245,34 +282,33 @@ private Q_SLOTS:
             QSKIP("style not installed");
         }
         QVERIFY(window_.start());
-        // Words with tails below the line, in the word box as in the answer box: a cut shows
-        // in j and g first.
-        window_.control<QLineEdit>(u"Text1"_s)->setText(u"sjuk stjärna"_s);
-        window_.box(21)->setText(u"skjorta tjugo"_s);
-        for (const QString& name : {u"Text1"_s, u"Text21"_s, u"txtratt"_s}) {
-            auto* box = window_.control<QLineEdit>(name);
-            QLineEdit twin(box->text());
-            twin.setStyle(box->style());
-            twin.setFont(box->font());
-            twin.setReadOnly(box->isReadOnly());
-            twin.resize(box->width(), 4 * box->height());
-            // Each in its own text's place: a wider frame round the twin sets its text further in.
-            const int rows = textRows(box, boxTextArea(box));
-            const int whole = textRows(&twin, boxTextArea(&twin));
-            QVERIFY2(rows >= whole,
-                     qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
+        checkTextDrawnWhole();
+    }
+
+    // A window moved to a screen of another ratio (a laptop's own at 100 %, a projector or a
+    // large monitor at 200 %) draws its text whole there too: which controls need the fitting
+    // style is chosen again for the new ratio.
+    void textIsDrawnWholeOnAnotherScreen_data() { styleRows(); }
+    void textIsDrawnWholeOnAnotherScreen() {
+        QFETCH(QString, style);
+        QScreen* other = nullptr;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen->devicePixelRatio() !=
+                QGuiApplication::primaryScreen()->devicePixelRatio()) {
+                other = screen;
+            }
         }
-        for (const QString& name : {u"Cmdvisa1"_s, u"Command22"_s, u"Command24"_s, u"Command2"_s}) {
-            QPushButton* button = window_.button(name);
-            QPushButton twin(button->text());
-            twin.setStyle(button->style());
-            twin.setFont(button->font());
-            twin.resize(button->width(), 4 * button->height());
-            const int rows = textRows(button, buttonTextColumns(button));
-            const int whole = textRows(&twin, buttonTextColumns(&twin));
-            QVERIFY2(rows >= whole,
-                     qPrintable(u"%1: %2 of %3 rows"_s.arg(name).arg(rows).arg(whole)));
+        if (other == nullptr) {
+            QSKIP("needs a second screen of another ratio (tst_styles_two_screens has one)");
         }
+        if (!useStyle(style)) {
+            QSKIP("style not installed");
+        }
+        QVERIFY(window_.start());
+        QCOMPARE(window_->screen(), QGuiApplication::primaryScreen());
+        window_->windowHandle()->setScreen(other);
+        QTRY_COMPARE(window_->devicePixelRatioF(), other->devicePixelRatio());
+        checkTextDrawnWhole();
     }
 };
 
