@@ -38,11 +38,16 @@ STAVLUNDA_RUNTIME_PACKAGES=(qt6-qpa-plugins qt6-wayland qt6-translations-l10n fo
 # - adduser, bindfs, fuse3: installing it, and the school's share that refuses chown and chmod
 #   as sshfs does, which the packaging test mounts at the list's folder;
 # - apt-utils, gpg: the school's own package repository (packaging/school-repository.sh:
-#   apt-ftparchive lists and signs it), which the packaging test installs and upgrades from.
+#   apt-ftparchive lists and signs it), which the packaging test installs and upgrades from;
+# - libwayland-dev, libwayland-bin, plasma-wayland-protocols: the desktop suite's mouse and
+#   keyboard on KDE Plasma's Wayland session (tests/window/fake_input.cpp), a Wayland client
+#   whose protocol code wayland-scanner makes from KWin's fake-input.xml; built with the suites,
+#   so that the desktops, when installed later, find it made.
 STAVLUNDA_TEST_PACKAGES=(xvfb xauth dbus-daemon dbus-bin at-spi2-core python3-pyatspi xdotool
     x11-xkb-utils x11-utils imagemagick clang libclang-rt-dev clang-format qt6-base-private-dev
     adwaita-qt6 qt6ct desktop-file-utils appstream man-db build-essential dpkg-dev debhelper lintian
-    blhc devscripts adduser bindfs fuse3 orca speech-dispatcher weston sway apt-utils gpg)
+    blhc devscripts adduser bindfs fuse3 orca speech-dispatcher weston sway apt-utils gpg
+    libwayland-dev libwayland-bin plasma-wayland-protocols)
 
 # The network-share suites (tests/netshare/) also need servers: an SSH server for sshfs,
 # Samba for smbnetfs, and an NFS server with rpcbind inside user-mode Linux. The suites start
