@@ -87,10 +87,12 @@ STAVLUNDA_DEBIAN_CHECK_PACKAGES=(piuparts autopkgtest debootstrap debian-archive
 #   desktop's layout, with its panel and task manager);
 # - gnome-shell, xwayland: GNOME on X11, and on Wayland headless (where the shell starts
 #   Xwayland for the X11 programs, as a session does);
-# - kwin-wayland: KDE Plasma on Wayland, where the machine lets its capability be used.
+# - kwin-wayland, qtwayland5: KDE Plasma on Wayland (where the machine refuses kwin_wayland's
+#   file capability, the suite runs a copy without it), its panel from plasma-workspace as on
+#   X11; Debian 12's panel is a Qt 5 program, which needs Qt 5's Wayland platform there.
 STAVLUNDA_DESKTOP_TEST_PACKAGES=(wmctrl xfwm4 xfce4-panel marco mate-panel
     mate-settings-daemon-common openbox lxqt-panel kwin-x11 plasma-workspace plasma-desktop
-    gnome-shell xwayland kwin-wayland)
+    gnome-shell xwayland kwin-wayland qtwayland5)
 
 # Installs those of the given packages that are not installed yet: as root through apt-get,
 # otherwise through sudo. Does nothing when all are present.
