@@ -7,9 +7,9 @@
 # shellcheck disable=SC2317 # the probes that within calls
 
 # A kwin_wayland that starts here, put in FOLDER if it must be copied; prints its path, or
-# fails. Debian gives /usr/bin/kwin_wayland the file capability cap_sys_resource (to raise its
-# limit of open files), and a machine whose bounding set lacks it (a container, a chroot of CI)
-# refuses its exec outright. A plain copy has no capability and starts; it keeps the name, since
+# fails. Debian gives /usr/bin/kwin_wayland the file capability cap_sys_resource, and a machine
+# whose bounding set lacks it (a container, or this project's CI machine) refuses its exec
+# outright. A plain copy has no capability and starts; it keeps the name, since
 # KWin loads its own Qt platform only into a program called kwin_wayland.
 kde_kwin() { # FOLDER
     if /usr/bin/kwin_wayland --version >/dev/null 2>&1; then
@@ -112,9 +112,10 @@ kde_wayland_start() { # FOLDER KWIN FAKE_INPUT
     within 90 panel_reserves || fail "Plasma's panel reserved no room"
 }
 
-# The window in KWin: its frame (with the title bar that KWin draws), the work area of its
-# screen, and whether the frame is the whole work area: X Y W H each, then the window's kind
-# and that.
+# The window in KWin: its frame (with the title bar that KWin draws) and the work area of its
+# screen, X Y W H each, then the window's kind (Wayland's: this KWin starts no Xwayland) and
+# whether the frame fills the work area, as a maximised one does (KWin 5 tells its scripts no
+# more of a maximise).
 kde_geometry() {
     kde_eval "$kde_window"'
         const f = w.frameGeometry;

@@ -43,7 +43,10 @@ kde)
             skip "the $name session needs qtwayland5 (no Qt 5 Wayland platform for Plasma's panel)"
     fi
     case $fake_input in
-    missing:*) skip "the $name session needs ${fake_input#missing:} to build the suite's fake-input tool" ;;
+    missing:*)
+        missing=${fake_input#missing:}
+        skip "the $name session needs ${missing//,/, } to build the suite's fake-input tool"
+        ;;
     esac
     [ -x "$fake_input" ] || skip "the $name session needs the suite's fake-input tool (no $fake_input)"
     kwin_tried=$(mktemp -d)
