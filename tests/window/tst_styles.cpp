@@ -307,7 +307,9 @@ private Q_SLOTS:
         QVERIFY(window_.start());
         QCOMPARE(window_->screen(), QGuiApplication::primaryScreen());
         window_->windowHandle()->setScreen(other);
-        QTRY_COMPARE(window_->devicePixelRatioF(), other->devicePixelRatio());
+        // (Not QTRY_COMPARE, which narrows a std::chrono count on Qt 6.8.)
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window_->devicePixelRatioF() == other->devicePixelRatio(); }));
         checkTextDrawnWhole();
     }
 };
