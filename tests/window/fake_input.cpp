@@ -53,7 +53,7 @@ void announced(void* data, wl_registry* registry, std::uint32_t name, const char
     }
 }
 
-void withdrawn(void*, wl_registry*, std::uint32_t) {}
+void withdrawn(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*name*/) {}
 
 constexpr wl_registry_listener registryListener{announced, withdrawn};
 
