@@ -10,8 +10,8 @@ program=$1
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 # A list of twenty words, as every save but a teacher's first finds one.
-"$program" "$folder/Ord.txt" 1
-strace -f -qq -o "$folder/trace" "$program" "$folder/Ord.txt" 3
+"$program" "$folder/Ord.txt" 1 >/dev/null
+strace -f -qq -o "$folder/trace" "$program" "$folder/Ord.txt" 3 >/dev/null
 # The calls between the third and the fourth getppid() marker (bench/save_calls.cpp), by name.
 awk '/getppid\(\)/ { marker++; next } marker == 3 { sub(/^[0-9]+ +/, ""); sub(/\(.*/, ""); print }' \
     "$folder/trace" >"$folder/calls"
