@@ -114,9 +114,9 @@ chmod 755 "$work/init.sh"
 timeout --kill-after=10 300 linux mem=1G rootfstype=hostfs rootflags=/ rw quiet \
     ubd0="$work/export.img" init="$work/init.sh" con0=fd:0,fd:1 con=null \
     </dev/null >"$work/console.log" 2>&1 || true
-if ! grep -qx done "$work/result"; then
+if ! grep -qx "done" "$work/result"; then
     echo "round trips not counted: the user-mode kernel stopped early" >&2
     tail -n 20 "$work/init.log" >&2
     exit 1
 fi
-grep -vx done "$work/result"
+grep -vx "done" "$work/result"

@@ -3,7 +3,8 @@
 # written in plain Qt), under one Xvfb and one session bus, as on a desktop. First checks that
 # the two windows draw the same pixels; then starts them alternately and takes, for each start,
 # the time from process start to the window's first frame sent to the X server, the CPU time
-# used by then, and peak memory (VmHWM) once idle; then counts instructions to the first frame
+# used by then, peak memory (VmHWM) once idle and the peak virtual size (VmPeak: the reading's
+# thread is to bring no malloc arena of its own); then counts instructions to the first frame
 # under callgrind. Prints the medians and program/floor for each. Last, the program with word
 # lists of 1, 2 and 4 MB (just under the largest file taken for a list), to show how start-up
 # grows with the file.
@@ -73,15 +74,16 @@ if ! differing=$(compare -metric AE "$work/program.png" "$work/floor.png" "$work
 fi
 echo "the program's and the floor's windows at start: the same pixels"
 
-# Prints "microseconds-to-first-frame cpu-microseconds peak-kB" for one start.
+# Prints "microseconds-to-first-frame cpu-microseconds peak-kB virtual-peak-kB" for one start.
 measure() {
-    local begin=${EPOCHREALTIME/./} wall cpu peak
+    local begin=${EPOCHREALTIME/./} wall cpu peak virtual
     start "$1"
     read -r wall cpu <<<"$frame"
     sleep 1 # idle
     peak=$(awk '/^VmHWM/ { print $2 }' "/proc/$app/status")
+    virtual=$(awk '/^VmPeak/ { print $2 }' "/proc/$app/status")
     stop
-    echo "$((wall / 1000 - begin)) $((cpu / 1000)) $peak"
+    echo "$((wall / 1000 - begin)) $((cpu / 1000)) $peak $virtual"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -107,6 +109,7 @@ row() { # label, column, divisor, unit
 row "first frame, wall time" 1 1000 ms
 row "CPU time to first frame" 2 1000 ms
 row "peak memory once idle" 3 1024 MB
+row "peak virtual size" 4 1024 MB
 
 # Instructions to the first frame, which do not depend on how busy the machine is. With
 # --fair-sched the threads (the accessibility bridge's D-Bus thread) take turns in a fixed
