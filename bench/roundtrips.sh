@@ -5,7 +5,8 @@
 # client's NFS 4.2 mount on 127.0.0.1; netem delays every packet. A round trip is an RPC,
 # counted in the client's /proc/self/mountstats. Each row saves twenty words 1 and 1 + SAVES
 # times in two runs of bench_save_calls, so the difference is what SAVES saves cost without
-# what a process's first save learns once; the time is the median of those saves.
+# what a process's first save learns once; the times are medians of those saves: the whole
+# save, and until the user is told (the list replaced; the turn is let go after that).
 # Rows: the program as a teacher (umask 002, a list of mode 0664, which the umask leaves
 # whole), the program as root (umask 022, which takes the group's write from the new file,
 # so its mode is set again), the floor: a durable replace with a turn, and the durable
@@ -98,9 +99,10 @@ row() { # name, umask, then bench_save_calls's kind
             for (op in calls) line = line sprintf(" %s %.2g", op, calls[op] / saves)
             printf "%s: %.1f round trips per save;%s\n", name, total / saves, line
         }' "$work/before" "$work/between" "$work/after" >>"$work/result"
-    tail -n $saves "$work/times" | sort -n | awk -v name="\$name" '
-        { t[NR] = \$1 } END { printf "%s: %.0f ms per save at 50 ms round trips (median of %d)\n", name, t[int((NR + 1) / 2)], NR }' \\
-        >>"$work/result"
+    whole=\$(tail -n $saves "$work/times" | cut -d' ' -f1 | sort -n | sed -n "$(( (saves + 1) / 2 ))p")
+    told=\$(tail -n $saves "$work/times" | cut -d' ' -f2 | sort -n | sed -n "$(( (saves + 1) / 2 ))p")
+    printf '%s: %.0f ms per save at 50 ms round trips, told after %.0f ms (medians of %d)\n' \
+        "\$name" "\$whole" "\$told" $saves >>"$work/result"
 }
 row "Stavlunda, a teacher (umask 002)" 002
 row "Stavlunda, as root (umask 022)" 022

@@ -8,7 +8,9 @@
 // folder); with "replace-with-turn", that replace inside a turn (a lock file made with an
 // exclusive create, written, closed, and removed after the rename).
 //
-// Once done, it prints each save's wall time in milliseconds, one line each.
+// Once done, it prints for each save, one line each, its wall time and the time after which
+// the user is told, in milliseconds: the program tells as soon as the list is replaced and
+// lets its turn go after that, and so does the floor with a turn.
 //
 // usage: bench_save_calls FILE SAVES [replace | replace-with-turn]
 #include "wordlist/profile.h"
@@ -24,11 +26,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// When the user is told, in nanoseconds of the save's clock.
+QElapsedTimer saveClock;
+qint64 toldAt = 0;
 
 bool saveWithTheProgram(const QString& file, int round) {
     profile::ListSave save(file);
@@ -36,7 +43,9 @@ bool saveWithTheProgram(const QString& file, int round) {
         save.write(u"Ord", QString::number(key),
                    u"ord%1 %2"_s.arg(key).arg(round)); // a new word each round
     }
-    return save.commit().status == profile::WriteStatus::Written;
+    const bool saved = save.commit().status == profile::WriteStatus::Written;
+    toldAt = saveClock.nsecsElapsed();
+    return saved;
 }
 
 bool writeWhole(int fd, const QByteArray& bytes) {
@@ -81,6 +90,7 @@ bool replaceWithTurn(const QByteArray& target, const QByteArray& folder, int rou
         return false;
     }
     const bool replaced = replaceDurably(target, folder, round);
+    toldAt = saveClock.nsecsElapsed();
     return ::unlink(lock.constData()) == 0 && replaced;
 }
 
@@ -99,11 +109,11 @@ int main(int argc, char* argv[]) {
     }
     const QByteArray target = QFile::encodeName(file);
     const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-    std::vector<double> milliseconds;
-    QElapsedTimer timer;
+    std::vector<std::pair<double, double>> milliseconds;
     for (int round = 0; round < saves; ++round) {
         (void)::getppid();
-        timer.start();
+        saveClock.start();
+        toldAt = -1;
         const bool saved = std::strcmp(kind, "replace") == 0 ? replaceDurably(target, folder, round)
                            : std::strcmp(kind, "replace-with-turn") == 0
                                ? replaceWithTurn(target, folder, round)
@@ -112,12 +122,14 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "save %d failed\n", round);
             return 1;
         }
-        milliseconds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const qint64 whole = saveClock.nsecsElapsed();
+        milliseconds.emplace_back(static_cast<double>(whole) / 1e6,
+                                  static_cast<double>(toldAt < 0 ? whole : toldAt) / 1e6);
     }
     (void)::getppid();
     // Printed after the last marker, so that strace counts none of it as a save's.
-    for (const double taken : milliseconds) {
-        std::printf("%.3f\n", taken);
+    for (const auto& [whole, told] : milliseconds) {
+        std::printf("%.3f %.3f\n", whole, told);
     }
     return 0;
 }

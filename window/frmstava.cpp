@@ -636,8 +636,30 @@ void frmstava::saveWords() {
         }
     }
 
+    // The last save has told its outcome but may still hold its turn, which a share lets go
+    // of a moment later: this one waits for that, as for any other save's turn.
+    if (lastSave_ != nullptr) {
+        const std::shared_ptr<SaveWork> last = lastSave_;
+        const bool letGo =
+            last->waitForThreadEnd(profile::waits::kPause) ||
+            waitForList([&last] { return last->threadEnded(); }, profile::waits::kSaveBound);
+        if (endRequested_) {
+            endAfterWaiting();
+            return;
+        }
+        if (!letGo) {
+            showMessage(true, QStringLiteral("Orden sparades inte: servern där ordlistan ligger "
+                                             "har inte svarat på det förra sparandet än. Försök "
+                                             "igen om en stund.") +
+                                  listLine(wordListFile_));
+            return;
+        }
+        lastSave_.reset();
+    }
+
     const PracticeSheet::Words words = sheet_.WordsToSave();
     const std::shared_ptr<SaveWork> save = startSave(wordListFile_, words);
+    lastSave_ = save;
     // Most saves are done within a pause; only a longer one waits with the window drawn.
     const bool ended =
         save->waitFor(profile::waits::kPause) ||

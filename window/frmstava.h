@@ -119,6 +119,9 @@ private:
     std::array<bool, PracticeSheet::kRowCount> typedBeforeRead_{};
     // A save that outlived the window's wait, still held by the share, and its words.
     std::shared_ptr<SaveWork> lateSave_;
+    // The last save started, which may still be letting its turn go once it has told its
+    // outcome.
+    std::shared_ptr<SaveWork> lastSave_;
     PracticeSheet::Words lateSaveWords_;
     QTimer* lateWorkWatch_ = nullptr;
     bool waiting_ = false;      // in waitForList

@@ -4,6 +4,7 @@
 #include "window/swedish.h"
 #include "window/windowfont.h"
 #include "wordlist/modtext.h"
+#include "wordlist/waits.h"
 
 #include <QApplication>
 
@@ -50,6 +51,9 @@ int main(int /*argc*/, char* argv[]) {
     frmstava window(Modtext::WordListFile());
     window.show();
     const int status = QApplication::exec();
+    // A save that the window has told of may still be letting its turn go: its lock file,
+    // left behind, would keep other computers' saves waiting until it is old.
+    (void)waitForSavesToLetGo(profile::waits::kCleanUpBound);
     // A reading or a save that a share still holds: the program ends without it, as if killed,
     // and a save of this computer takes over its lock at once.
     if (listWorkRunning()) {

@@ -1,13 +1,16 @@
 #include "window/sharewait.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <pthread.h>
+#include <thread>
 
 namespace {
 
 std::atomic<int> running{0};
+std::atomic<int> lettingGo{0}; // saves that have told their outcome and still hold their turn
 
 // The work is a few calls deep, the list's bytes on the heap: a small stack, where a thread
 // otherwise reserves 8 MB. (std::thread cannot be given a stack size; a QThread would need an
@@ -43,6 +46,7 @@ template <typename T, typename Work> std::shared_ptr<ListWork<T>> onItsOwnThread
     detached([handover, work = std::move(work)] {
         T value = work();
         handover->give(std::move(value));
+        handover->endThread();
         --running;
     });
     return handover;
@@ -55,10 +59,37 @@ std::shared_ptr<ReadingWork> startReading(const QString& file) {
 }
 
 std::shared_ptr<SaveWork> startSave(const QString& file, const Modtext::Words& words) {
-    return onItsOwnThread<std::vector<Modtext::FailedSave>>(
-        [file, words] { return Modtext::SaveWords(file, words); });
+    auto handover = std::make_shared<SaveWork>();
+    ++running;
+    detached([handover, file, words] {
+        bool told = false;
+        Modtext::SaveWords(file, words,
+                           [&handover, &told](std::vector<Modtext::FailedSave> failed) {
+                               ++lettingGo;
+                               told = true;
+                               handover->give(std::move(failed));
+                           });
+        handover->endThread();
+        if (told) {
+            --lettingGo;
+        }
+        --running;
+    });
+    return handover;
 }
 
 bool listWorkRunning() {
     return running.load() > 0;
+}
+
+bool waitForSavesToLetGo(std::chrono::milliseconds longest) {
+    // Asked once, as the program ends: a short poll needs no condition of its own.
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    while (lettingGo.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }

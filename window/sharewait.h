@@ -38,6 +38,21 @@ public:
     }
     bool ended() { return waitFor(std::chrono::milliseconds(0)); }
 
+    // Whether its thread has ended, after waiting for that at most this long: a save hands
+    // its outcome back before it lets its turn go, which on a share takes a moment more.
+    bool waitForThreadEnd(std::chrono::milliseconds longest) {
+        std::unique_lock lock(lock_);
+        return given_.wait_for(lock, longest, [this] { return threadEnded_; });
+    }
+    bool threadEnded() { return waitForThreadEnd(std::chrono::milliseconds(0)); }
+    void endThread() {
+        {
+            const std::scoped_lock lock(lock_);
+            threadEnded_ = true;
+        }
+        given_.notify_all();
+    }
+
     // Only once it has ended.
     T take() {
         const std::scoped_lock lock(lock_);
@@ -48,6 +63,7 @@ private:
     std::mutex lock_;
     std::condition_variable given_;
     std::optional<T> value_;
+    bool threadEnded_ = false;
 };
 
 using ReadingWork = ListWork<Modtext::ListWords>;
@@ -58,3 +74,8 @@ std::shared_ptr<SaveWork> startSave(const QString& file, const Modtext::Words& w
 
 // Whether a reading or a save is still running on its thread.
 bool listWorkRunning();
+
+// Waits, at most this long, for the saves that have handed back their outcome to let their
+// turns go, so that the program's end leaves no lock file for other computers to wait out.
+// Whether they all did.
+bool waitForSavesToLetGo(std::chrono::milliseconds longest);

@@ -100,6 +100,14 @@ Words MissingWords() {
 }
 
 std::vector<FailedSave> SaveWords(const QString& file, const Words& words) {
+    std::vector<FailedSave> outcome;
+    SaveWords(file, words,
+              [&outcome](std::vector<FailedSave> failed) { outcome = std::move(failed); });
+    return outcome;
+}
+
+void SaveWords(const QString& file, const Words& words,
+               const std::function<void(std::vector<FailedSave>)>& told) {
     profile::ListSave save(file);
     for (int k = 1; k <= kWordCount; ++k) {
         (void)WriteWordEntry(kSection, keyFor(k), wordOf(words, k), save);
@@ -121,7 +129,8 @@ std::vector<FailedSave> SaveWords(const QString& file, const Words& words) {
                               ? save.unstorable(StoredForm(wordOf(words, k)))
                               : QStringList()});
     }
-    return failed;
+    told(std::move(failed));
+    // The turn ends with the save, once the user has been told.
 }
 
 } // namespace Modtext

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace Modtext {
@@ -49,6 +50,13 @@ struct FailedSave {
 // All twenty words in order, written into one save of the list, which replaces the file
 // once; the words that could not be stored.
 std::vector<FailedSave> SaveWords(const QString& file, const Words& words);
+
+// The same, handing the outcome to `told` as soon as it is known (the list replaced, or the
+// save failed), while the save still holds its turn: letting the turn go, its lock file asked
+// about and removed (three round trips on NFS), comes after, and changes nothing the user is
+// told. The next save, of this process or another's, waits for it as for any turn.
+void SaveWords(const QString& file, const Words& words,
+               const std::function<void(std::vector<FailedSave>)>& told);
 
 // Ord.txt in the folder that holds the executable, built afresh on every call.
 QString WordListFile();

@@ -30,7 +30,7 @@ using windowtest::type;
 
 namespace {
 
-enum class Call { None, Read, LockCreation, Rename };
+enum class Call { None, Read, LockCreation, Rename, LockRemoval };
 
 // The next call of one kind on the list waits, as a call to a share that does not answer does,
 // until the share answers again. Only that one call: the share is slow, not gone.
@@ -116,6 +116,14 @@ int rename(const char* from, const char* to) {
         passThe(Call::Rename);
     }
     return interpose::real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int unlink(const char* path) {
+    if (share.next.load() == Call::LockRemoval && path != nullptr &&
+        QByteArrayView(path).endsWith("/Ord.txt.lock")) {
+        passThe(Call::LockRemoval);
+    }
+    return interpose::real<int (*)(const char*)>("unlink")(path);
 }
 
 } // extern "C"
@@ -327,8 +335,55 @@ private Q_SLOTS:
         const QByteArray onDisk = testfiles::read(window_.path());
         QVERIFY2(onDisk.contains("\r\n" + wordOne + "\r\n"), onDisk.constData());
         QVERIFY2(onDisk.contains("2=B\xE5t\r\n"), onDisk.constData());
-        QCOMPARE(QDir(QFileInfo(window_.path()).path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{u"Ord.txt"_s});
+        // The save lets its turn go once it has told its end.
+        QTRY_COMPARE(QDir(QFileInfo(window_.path()).path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{u"Ord.txt"_s});
+    }
+
+    // The window tells of a save as soon as the list is replaced: the lock file's removal,
+    // which the share holds here, comes after and is no part of what the teacher waits for.
+    // The next "Spara ord" waits for it as for any turn, and where it does not come within
+    // the save's bound, says so and changes nothing.
+    void aSaveLetsItsTurnGoAfterItIsTold_data() {
+        QTest::addColumn<int>("answeredAfter"); // ms after the second "Spara ord"; -1: never
+        QTest::newRow("the share answers while the next save waits") << 500;
+        QTest::newRow("the share does not answer in time") << -1;
+    }
+    void aSaveLetsItsTurnGoAfterItIsTold() {
+        QFETCH(int, answeredAfter);
+        QVERIFY(window_.start());
+        typeNewFirstWord();
+        holdNext(Call::LockRemoval);
+        Messages messages;
+        click(window_.button(kSaveWords));
+        QVERIFY2(messages.shown().isEmpty(), qPrintable(messages.all()));
+        QCOMPARE(testfiles::read(window_.path()), savedByTheWindow());
+        QVERIFY(window_.box(1)->isReadOnly()); // saved, as the window tells it
+        QCOMPARE(waitingCalls(), 1);           // the lock's removal, still held
+        QVERIFY(QFileInfo::exists(window_.path() + u".lock"_s));
+
+        click(window_.button(kNewWords));
+        window_.box(1)->selectAll();
+        type(window_.box(1), u"ek"_s);
+        if (answeredAfter >= 0) {
+            QTimer::singleShot(answeredAfter, [] { answerAgain(); });
+        }
+        click(window_.button(kSaveWords));
+        const QByteArray onDisk = testfiles::read(window_.path());
+        if (answeredAfter >= 0) {
+            QVERIFY2(messages.shown().isEmpty(), qPrintable(messages.all()));
+            QVERIFY2(onDisk.contains("\r\n1=ek\r\n"), onDisk.constData());
+            QVERIFY(window_.box(1)->isReadOnly());
+        } else {
+            QVERIFY(QTest::qWaitFor([&messages] { return !messages.shown().isEmpty(); }));
+            QVERIFY2(messages.shown().first().contains(u"har inte svarat på det förra sparandet"),
+                     qPrintable(messages.all()));
+            QCOMPARE(onDisk, savedByTheWindow());
+            QVERIFY(!window_.box(1)->isReadOnly());
+            answerAgain();
+        }
+        QTRY_COMPARE(QDir(QFileInfo(window_.path()).path()).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{u"Ord.txt"_s});
     }
 
     // The window's close box and "Avsluta" during a held save end the program once the window
