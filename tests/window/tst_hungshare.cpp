@@ -99,7 +99,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = interpose::openMode(flags, arguments);
     va_end(arguments);
-    if (share.next.load() == Call::LockCreation && (flags & O_CREAT) != 0 && path != nullptr &&
+    if (share.next.load() == Call::LockCreation && (flags & O_CREAT) != 0 &&
         QByteArrayView(path).endsWith("/Ord.txt.lock")) {
         passThe(Call::LockCreation);
     }
@@ -119,8 +119,7 @@ int rename(const char* from, const char* to) {
 }
 
 int unlink(const char* path) {
-    if (share.next.load() == Call::LockRemoval && path != nullptr &&
-        QByteArrayView(path).endsWith("/Ord.txt.lock")) {
+    if (share.next.load() == Call::LockRemoval && QByteArrayView(path).endsWith("/Ord.txt.lock")) {
         passThe(Call::LockRemoval);
     }
     return interpose::real<int (*)(const char*)>("unlink")(path);
