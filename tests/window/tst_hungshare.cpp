@@ -159,6 +159,12 @@ private:
     QStringList shown_;
 };
 
+// Every file in the list's folder. (QTRY_COMPARE narrows its timeout to int on Qt 6.8.)
+QStringList filesBeside(const QString& list) {
+    return QDir(QFileInfo(list).path()).entryList(QDir::Files | QDir::Hidden);
+}
+const QStringList kOnlyTheList{u"Ord.txt"_s};
+
 const QString kNewWords = u"Command23"_s;  // "Nya ord"
 const QString kSaveWords = u"Command24"_s; // "Spara ord"
 
@@ -335,8 +341,8 @@ private Q_SLOTS:
         QVERIFY2(onDisk.contains("\r\n" + wordOne + "\r\n"), onDisk.constData());
         QVERIFY2(onDisk.contains("2=B\xE5t\r\n"), onDisk.constData());
         // The save lets its turn go once it has told its end.
-        QTRY_COMPARE(QDir(QFileInfo(window_.path()).path()).entryList(QDir::Files | QDir::Hidden),
-                     QStringList{u"Ord.txt"_s});
+        QVERIFY2(QTest::qWaitFor([this] { return filesBeside(window_.path()) == kOnlyTheList; }),
+                 qPrintable(filesBeside(window_.path()).join(u' ')));
     }
 
     // The window tells of a save as soon as the list is replaced: the lock file's removal,
@@ -381,8 +387,8 @@ private Q_SLOTS:
             QVERIFY(!window_.box(1)->isReadOnly());
             answerAgain();
         }
-        QTRY_COMPARE(QDir(QFileInfo(window_.path()).path()).entryList(QDir::Files | QDir::Hidden),
-                     QStringList{u"Ord.txt"_s});
+        QVERIFY2(QTest::qWaitFor([this] { return filesBeside(window_.path()) == kOnlyTheList; }),
+                 qPrintable(filesBeside(window_.path()).join(u' ')));
     }
 
     // The window's close box and "Avsluta" during a held save end the program once the window
