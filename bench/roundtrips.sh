@@ -15,6 +15,7 @@
 # them); says so and does nothing without them.
 # usage: roundtrips.sh BENCH_SAVE_CALLS [SAVES]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/common/uml_nfs.sh"
 program=$(realpath "$1")
 saves=${2:-8}
 
@@ -50,24 +51,8 @@ exec 2>"$work/init.log"
 set -x
 trap 'poweroff -f' EXIT
 set -e
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t tmpfs tmpfs /run
-mount -t tmpfs tmpfs /var/lib/nfs
-mkdir -p /var/lib/nfs/v4recovery /var/lib/nfs/rpc_pipefs
-touch /var/lib/nfs/etab /var/lib/nfs/rmtab
-ip link set lo up
-for module in nfsd nfsv4 sch_netem; do modprobe -d "$work/modules" \$module; done
-mount -t nfsd nfsd /proc/fs/nfsd
-echo 10 >/proc/fs/nfsd/nfsv4leasetime
-echo 10 >/proc/fs/nfsd/nfsv4gracetime
-mount -o iversion /dev/ubda "$work/export"
-echo 0 >/proc/sys/fs/leases-enable
-rpcbind -w
-exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "127.0.0.1:$work/export"
-rpc.mountd -N 3 2>/dev/null
-rpc.nfsd -N 3 8
+$(uml_nfs_server_lines "$work/modules" "$work/export" sch_netem)
+$(uml_nfs_export_lines "$work/export")
 mount -t nfs -o vers=4.2 127.0.0.1:/ "$work/mount"
 until touch "$work/mount/.ready" 2>/dev/null; do sleep 1; done
 rm "$work/mount/.ready"

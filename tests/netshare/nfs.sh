@@ -8,6 +8,7 @@
 # usage: nfs.sh TST_NETSHARE PROFILE_WRITER
 set -eu
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../common/uml_nfs.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (user-mode Linux runs the NFS server as its root)"
 need_commands user-mode-linux linux
@@ -40,8 +41,7 @@ mkfs.ext4 -q -F "$WORK/export.img"
 mkdir -p "$WORK/modules/lib/modules" "$WORK/export" "$WORK/a" "$WORK/b" "$WORK/pc1" "$WORK/pc2"
 ln -s "$modules" "$WORK/modules/lib/modules/$(basename "$modules")"
 
-# PID 1 of the user-mode kernel. What it mounts stays inside that kernel; /run and the NFS
-# state are its own tmpfs, so that nothing is written to this machine's.
+# PID 1 of the user-mode kernel (tests/common/uml_nfs.sh starts its server).
 cat >"$WORK/init.sh" <<INIT
 #!/bin/bash
 echo 1 >"$WORK/result"
@@ -49,23 +49,7 @@ exec 2>"$WORK/init.log"
 set -x
 trap 'poweroff -f' EXIT
 set -e
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t tmpfs tmpfs /run
-mount -t tmpfs tmpfs /var/lib/nfs
-mkdir -p /var/lib/nfs/v4recovery /var/lib/nfs/rpc_pipefs
-touch /var/lib/nfs/etab /var/lib/nfs/rmtab
-ip link set lo up
-for module in nfsd nfsv4; do modprobe -d "$WORK/modules" \$module; done
-mount -t nfsd nfsd /proc/fs/nfsd
-# The shortest grace period after the server starts, in which it refuses new opens and locks.
-echo 10 >/proc/fs/nfsd/nfsv4leasetime
-echo 10 >/proc/fs/nfsd/nfsv4gracetime
-# ext4, whose change attribute tells every change apart; tmpfs's is its time in ticks, and NFS
-# clients miss a second change within one tick.
-mount -o iversion /dev/ubda "$WORK/export"
-chmod 755 "$WORK/export"
+$(uml_nfs_server_lines "$WORK/modules" "$WORK/export")
 mkdir "$WORK/export/lista" "$WORK/export/grupp"
 chmod 777 "$WORK/export/lista"
 chgrp $TEACHERS_GROUP "$WORK/export/grupp"
@@ -74,11 +58,7 @@ chmod 775 "$WORK/export/grupp"
 # version), but both are one kernel, whose caches they share in part. Without leases the
 # server hands out no delegations, so neither mount keeps a delegated view of the list that
 # the other's save would have to recall; the two computers further down have them.
-echo 0 >/proc/sys/fs/leases-enable
-rpcbind -w
-exportfs -o rw,no_root_squash,sync,no_subtree_check,fsid=0 "127.0.0.1:$WORK/export"
-rpc.mountd -N 3 2>/dev/null
-rpc.nfsd -N 3 8
+$(uml_nfs_export_lines "$WORK/export")
 mount -t nfs -o vers=4.2 127.0.0.1:/ "$WORK/a"
 mount -t nfs -o vers=4.1 127.0.0.1:/ "$WORK/b"
 # Until the grace period is over.
