@@ -1,5 +1,6 @@
 // What each operation costs, through the window as a user sets it off, and the word list's
 // reading and writing. Run with -callgrind under valgrind for instruction counts.
+#include "bench/lists.h"
 #include "common/files.h"
 #include "sheet/practicesheet.h"
 #include "window/frmstava.h"
@@ -22,25 +23,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray twentyWords() {
-    QByteArray bytes = "[Ord]\r\n";
-    for (int k = 1; k <= 20; ++k) {
-        bytes += QByteArray::number(k) + "=ord" + QByteArray::number(k) + "\r\n";
-    }
-    return bytes;
-}
-
-// Other sections first, so that every look-up goes through all of them to reach "Ord".
-QByteArray listOfSize(qsizetype size, const QByteArray& lineEnd = "\r\n") {
-    QByteArray bytes;
-    bytes.reserve(size + 512);
-    const QByteArray filler(200, 'f');
-    for (int section = 0; bytes.size() < size; ++section) {
-        bytes += "[Avsnitt" + QByteArray::number(section) + "]" + lineEnd + "1=inte" + lineEnd +
-                 "fyllnad=" + filler + lineEnd;
-    }
-    return bytes + twentyWords();
-}
+using benchlists::listOfSize;
+using benchlists::twentyWords;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 //        bench_list_memory save FILE ROUND  the same for one save of twenty words of that
 //                                           round's own (a save that changes nothing
 //                                           copies nothing)
+#include "bench/lists.h"
 #include "wordlist/modtext.h"
 
 #include <QByteArray>
@@ -33,21 +34,6 @@ long peakKilobytes() {
     return -1;
 }
 
-QByteArray listOfSize(qsizetype size) {
-    QByteArray bytes;
-    bytes.reserve(size + 512);
-    const QByteArray filler(200, 'f');
-    for (int section = 0; bytes.size() < size - 512; ++section) {
-        bytes +=
-            "[Avsnitt" + QByteArray::number(section) + "]\r\n1=inte\r\nfyllnad=" + filler + "\r\n";
-    }
-    bytes += "[Ord]\r\n";
-    for (int k = 1; k <= Modtext::kWordCount; ++k) {
-        bytes += QByteArray::number(k) + "=ord" + QByteArray::number(k) + "\r\n";
-    }
-    return bytes;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -57,7 +43,7 @@ int main(int argc, char* argv[]) {
     const QString file = QString::fromLocal8Bit(argv[2]);
     if (std::strcmp(argv[1], "make") == 0 && argc == 4) {
         QFile out(file);
-        const QByteArray list = listOfSize(std::atoll(argv[3]));
+        const QByteArray list = benchlists::listOfSize(std::atoll(argv[3]));
         return out.open(QIODevice::WriteOnly) && out.write(list) == list.size() ? 0 : 1;
     }
     const bool save = std::strcmp(argv[1], "save") == 0;

@@ -10,7 +10,7 @@
 namespace {
 
 std::atomic<int> running{0};
-std::atomic<int> lettingGo{0}; // saves that have told their outcome and still hold their turn
+std::atomic<int> lettingGo{0}; // work that has handed back its outcome and still runs
 
 // The work is a few calls deep, the list's bytes on the heap: a small stack, where a thread
 // otherwise reserves 8 MB. (std::thread cannot be given a stack size; a QThread would need an
@@ -40,13 +40,20 @@ void detached(std::function<void()> job) {
     }
 }
 
+// Runs work(give) on a thread of its own; work hands its outcome to give as soon as it has it,
+// which a save does before it lets its turn go.
 template <typename T, typename Work> std::shared_ptr<ListWork<T>> onItsOwnThread(Work work) {
     auto handover = std::make_shared<ListWork<T>>();
     ++running;
     detached([handover, work = std::move(work)] {
-        T value = work();
-        handover->give(std::move(value));
+        work([&handover](T value) {
+            ++lettingGo;
+            handover->give(std::move(value));
+        });
         handover->endThread();
+        if (handover->ended()) {
+            --lettingGo;
+        }
         --running;
     });
     return handover;
@@ -55,27 +62,13 @@ template <typename T, typename Work> std::shared_ptr<ListWork<T>> onItsOwnThread
 } // namespace
 
 std::shared_ptr<ReadingWork> startReading(const QString& file) {
-    return onItsOwnThread<Modtext::ListWords>([file] { return Modtext::ReadWords(file); });
+    return onItsOwnThread<Modtext::ListWords>(
+        [file](const auto& give) { give(Modtext::ReadWords(file)); });
 }
 
 std::shared_ptr<SaveWork> startSave(const QString& file, const Modtext::Words& words) {
-    auto handover = std::make_shared<SaveWork>();
-    ++running;
-    detached([handover, file, words] {
-        bool told = false;
-        Modtext::SaveWords(file, words,
-                           [&handover, &told](std::vector<Modtext::FailedSave> failed) {
-                               ++lettingGo;
-                               told = true;
-                               handover->give(std::move(failed));
-                           });
-        handover->endThread();
-        if (told) {
-            --lettingGo;
-        }
-        --running;
-    });
-    return handover;
+    return onItsOwnThread<std::vector<Modtext::FailedSave>>(
+        [file, words](const auto& give) { Modtext::SaveWords(file, words, give); });
 }
 
 bool listWorkRunning() {
