@@ -292,7 +292,12 @@ Found killDuringSaves(const QString& writing, const QString& other) {
         QElapsedTimer waiting;
         waiting.start();
         while (readShared(path) == before) {
-            if (writer.state() != QProcess::Running || waiting.elapsed() > 60'000) {
+            if (writer.state() != QProcess::Running) {
+                writer.waitForFinished();
+                return {u"the writer ended before it saved: exit %1, %2"_s.arg(writer.exitCode())
+                            .arg(QString::fromLocal8Bit(writer.readAllStandardError()).trimmed())};
+            }
+            if (waiting.elapsed() > 60'000) {
                 return {u"the writer never saved"_s};
             }
             QTest::qWait(5);
